@@ -1,0 +1,37 @@
+# Helpers shared by every folder.
+
+# kelo_add_plugin (NAME SOURCES... LIBS...): a plug-in program, placed where
+# `kelo` looks for plug-ins and installed there.
+function(kelo_add_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS} kelo_frame keloui libkelo)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KELO_PLUGIN_DIR})
+  install(TARGETS ${name} RUNTIME DESTINATION lib/kelo/plug-ins)
+  set_property(GLOBAL APPEND PROPERTY KELO_PLUGINS ${name})
+  kelo_add_po_sources(${P_SOURCES})
+endfunction()
+
+# Sources whose strings go into the message catalogue.
+function(kelo_add_po_sources)
+  foreach(src ${ARGN})
+    get_filename_component(abs ${src} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY KELO_PO_SOURCES ${abs})
+  endforeach()
+endfunction()
+
+# kelo_add_test (NAME SOURCES... LIBS...): a GoogleTest program registered
+# with CTest. Tests know where the built host is (KELO_BINARY) and the source
+# tree (KELO_SOURCE_DIR); every test that runs a plug-in depends on all of them.
+function(kelo_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    KELO_BINARY="${KELO_BIN_DIR}/kelo"
+    KELO_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    KELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8" TIMEOUT 300)
+  set_property(GLOBAL APPEND PROPERTY KELO_TESTS ${name})
+endfunction()

@@ -1,0 +1,55 @@
+#include "frame.h"
+
+#include <clocale>
+
+namespace {
+KeloParam return_values[1];
+}
+
+int win32_kelo_main(int argc, char **argv) {
+  set_kelo_PLUG_IN_INFO_PTR(&PLUG_IN_INFO);
+  return kelo_main(argc, argv);
+}
+
+void kelo_frame_bind_text_domains(void) {
+  gchar *dir = g_build_filename(kelo_toplevel_directory(), "lib", "locale", nullptr);
+  bindtextdomain(KELO_LIBKELO_TEXT_DOMAIN, dir);
+  bind_textdomain_codeset(KELO_LIBKELO_TEXT_DOMAIN, "UTF-8");
+  bindtextdomain(KELO_TEXT_DOMAIN, dir);
+  bind_textdomain_codeset(KELO_TEXT_DOMAIN, "UTF-8");
+  textdomain(KELO_TEXT_DOMAIN);
+  g_free(dir);
+}
+
+void kelo_frame_set_locale(void) {
+  setlocale(LC_ALL, "");
+  setlocale(LC_NUMERIC, "C");
+}
+
+void kelo_frame_ui_localisation(void) {
+  kelo_frame_set_locale();
+  kelo_frame_bind_text_domains();
+}
+
+void kelo_frame_return_values(gint *nreturn_vals, KeloParam **return_vals, gint32 status) {
+  *nreturn_vals = 1;
+  *return_vals = return_values;
+  return_values[0].type = KELO_PDB_STATUS;
+  return_values[0].data.d_status = status;
+}
+
+void kelo_frame_set_status(gint32 status) { return_values[0].data.d_status = status; }
+
+gulong kelo_frame_two_tile_rows(guint width) {
+  return 2 * (width / kelo_tile_width()) + 2;
+}
+
+void kelo_frame_finish(KeloDrawable *drawable, gint x1, gint y1, gint x2, gint y2) {
+  kelo_drawable_flush(drawable);
+  kelo_drawable_merge_shadow(drawable->id, TRUE);
+  kelo_drawable_update(drawable->id, x1, y1, (guint)(x2 - x1), (guint)(y2 - y1));
+}
+
+void kelo_frame_row_progress(gint y, gint y1, gint y2, gint cadence) {
+  if (y % cadence == 0 && y2 > y1) kelo_progress_update((gdouble)(y - y1) / (gdouble)(y2 - y1));
+}

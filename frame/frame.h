@@ -1,0 +1,56 @@
+// The plug-in frame every deliverable links: process entry, localisation
+// set-up, the return value, and the finishing sequence of a filter. The
+// per-plug-in differences (registration table, run modes, guards, tile cache
+// rule, progress text) stay in each driver, which calls these helpers in the
+// order of the run skeleton.
+#ifndef KELO_FRAME_H
+#define KELO_FRAME_H
+
+#include <libintl.h>
+
+#include "kelo.h"
+
+#define KELO_TEXT_DOMAIN "kelo-std-plugins"
+#define KELO_LIBKELO_TEXT_DOMAIN "kelo-libkelo"
+#ifndef _
+#define _(String) gettext(String)
+#endif
+#ifndef N_
+#define N_(String) (String)
+#endif
+
+// Each plug-in defines its info record {init, quit, query, run}.
+extern KeloPlugInInfo PLUG_IN_INFO;
+
+// Hands PLUG_IN_INFO to the host library and runs kelo_main.
+int win32_kelo_main(int argc, char **argv);
+
+// The program's entry: `KELO_MAIN ()` in the driver.
+#define KELO_MAIN()                              \
+  int main(int argc, char **argv) { return win32_kelo_main(argc, argv); }
+
+// Text-domain form: bind "kelo-libkelo" and "kelo-std-plugins" to
+// <toplevel>/lib/locale and make "kelo-std-plugins" the domain.
+void kelo_frame_bind_text_domains(void);
+// The locale step of the UI form: the user's locale, numeric category "C".
+void kelo_frame_set_locale(void);
+// UI form: kelo_frame_set_locale, then the text domains.
+void kelo_frame_ui_localisation(void);
+
+// Run skeleton step 1: one static return value {STATUS, status}.
+void kelo_frame_return_values(gint *nreturn_vals, KeloParam **return_vals, gint32 status);
+// Step 7: the final status into entry 0 of the static return values.
+void kelo_frame_set_status(gint32 status);
+
+// Tile cache rule 2 * (W / T) + 2 (two rows of tiles across W, plus two).
+gulong kelo_frame_two_tile_rows(guint width);
+
+// Finishing sequence: flush, merge the shadow as one undo step, update the
+// rectangle x1, y1, x2 - x1, y2 - y1.
+void kelo_frame_finish(KeloDrawable *drawable, gint x1, gint y1, gint x2, gint y2);
+
+// Progress convention for row-wise filters: report (y - y1) / (y2 - y1) when y
+// is a multiple of cadence.
+void kelo_frame_row_progress(gint y, gint y1, gint y2, gint cadence);
+
+#endif

@@ -1,0 +1,39 @@
+// Writing a file so that readers see the old or the new contents, never a
+// half-written one: write a temporary file beside the target, check every
+// write, flush and close, then rename it over the target.
+#ifndef KELO_HOST_ATOMIC_FILE_H
+#define KELO_HOST_ATOMIC_FILE_H
+
+#include <cstdio>
+#include <string>
+
+namespace kelo::host {
+
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();  // removes the temporary file unless committed
+  AtomicFile(const AtomicFile &) = delete;
+  AtomicFile &operator=(const AtomicFile &) = delete;
+
+  // Opens a temporary file in the target's folder; false (with error) when
+  // the folder is missing or not writable.
+  bool open(const std::string &target, std::string &error);
+  FILE *stream() { return fp_; }
+  // Flushes, syncs and closes, checking each step, then renames. A write
+  // error seen by ferror counts as a failure.
+  bool commit(std::string &error);
+
+ private:
+  std::string target_, temp_;
+  FILE *fp_ = nullptr;
+  bool committed_ = false;
+};
+
+bool write_file_atomically(const std::string &path, const std::string &bytes, std::string &error);
+bool read_whole_file(const std::string &path, std::string &bytes, std::string &error,
+                     size_t max_bytes = (size_t)1 << 30);
+
+}  // namespace kelo::host
+
+#endif

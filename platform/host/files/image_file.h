@@ -1,0 +1,34 @@
+// Image files the host opens and writes: PNG (gray, gray+alpha, RGB, RGBA,
+// paletted as an indexed drawable; 16-bit reduced to 8), JPEG, binary PPM (P6)
+// and PGM (P5).
+#ifndef KELO_HOST_IMAGE_FILE_H
+#define KELO_HOST_IMAGE_FILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelo::host {
+
+struct ImageFile {
+  int type = 0;  // KELO_RGB_IMAGE ... KELO_INDEXEDA_IMAGE
+  int width = 0, height = 0, bpp = 3;
+  std::vector<uint8_t> pixels;    // row-major, bpp bytes per pixel
+  std::vector<uint8_t> colormap;  // indexed: 3 bytes per entry
+  double xres = 72.0, yres = 72.0;  // dots per inch (from pHYs when present)
+  int unit = 1;                     // KELO_UNIT_*; inches unless the file says metres
+};
+
+// Loads by content (signature), not by extension. Fails with one clear line
+// in error for a missing or unreadable file, a file that is not an image, a
+// truncated or corrupt one, or a size whose bytes overflow.
+bool load_image_file(const std::string &path, ImageFile &image, std::string &error);
+
+// Saves in the format of the path's extension (.png, .jpg/.jpeg, .ppm, .pgm),
+// keeping the type; a type the format cannot hold is an error. Writes through
+// AtomicFile: on any failure the target is left as it was.
+bool save_image_file(const std::string &path, const ImageFile &image, std::string &error);
+
+}  // namespace kelo::host
+
+#endif

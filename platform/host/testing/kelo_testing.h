@@ -1,0 +1,108 @@
+// Test support shared by every test tree: running the real `kelo` host on
+// small image files, reading its journal, and an in-process host that serves
+// libkelo from a thread so dialog tests can drive a plug-in's own dialog code
+// against real drawables.
+#ifndef KELO_TESTING_H
+#define KELO_TESTING_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelo_testing {
+
+// ---- Image fixtures -------------------------------------------------------
+
+// A drawable's pixels, row-major, bpp bytes per pixel. Types as KELO_*_IMAGE.
+struct Pixels {
+  int type = 0;
+  int width = 0, height = 0, bpp = 3;
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> colormap;  // indexed only: 3 bytes per entry
+  uint8_t *at(int x, int y) { return data.data() + ((size_t)y * width + x) * bpp; }
+  const uint8_t *at(int x, int y) const { return data.data() + ((size_t)y * width + x) * bpp; }
+};
+
+// Deterministic test picture of the given type (every byte varies).
+Pixels make_pixels(int type, int width, int height, uint32_t seed = 1);
+Pixels solid_pixels(int type, int width, int height, const std::vector<uint8_t> &pixel);
+// Write and read PNG (any type, indexed too) through the host's own image code.
+void write_png(const std::string &path, const Pixels &p);
+Pixels read_image(const std::string &path);
+
+// ---- Running the host -------------------------------------------------------
+
+// A temporary directory removed on destruction.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  std::string path;
+  std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+struct KeloResult {
+  int status = -1;  // exit status; 128+signal when killed
+  std::string out, err;
+};
+
+// Runs the built `kelo` (KELO_BINARY, set by CMake for tests) with the given
+// arguments, KELO_HOME set to `home`, and the extra environment given.
+// Standard input is empty; a timeout of `seconds` kills it.
+KeloResult run_kelo(const std::vector<std::string> &args, const std::string &home,
+                    const std::map<std::string, std::string> &env = {}, int seconds = 60);
+
+// The journal written by `kelo run --journal FILE`.
+struct Journal {
+  int status = -1;                  // plug-in status (KELO_PDB_*), -1 when none
+  std::vector<std::string> progress_texts;
+  std::vector<double> progress;     // fractions in order
+  std::vector<std::string> messages;
+  int displays_flushed = 0;
+  std::vector<std::vector<int>> updates;  // {drawable, x, y, w, h}
+  int undo_steps = 0;
+  std::vector<long> tile_cache;     // kelo_tile_cache_ntiles requests
+  std::vector<std::string> help;    // help paths requested
+  std::vector<std::string> stored;  // last-values keys written
+};
+Journal read_journal(const std::string &path);
+
+// ---- In-process host ---------------------------------------------------------
+
+// Serves libkelo of this process from a host thread. Construct, add images,
+// then attach(); the plug-in code under test then calls kelo_* as in a real
+// run (drawable ids from add_image). detach() ends the connection; afterwards
+// pixels(), journal() and stored() read the host's state.
+class InProcessHost {
+ public:
+  explicit InProcessHost(int tile_size = 64);
+  ~InProcessHost();
+  InProcessHost(const InProcessHost &) = delete;
+  InProcessHost &operator=(const InProcessHost &) = delete;
+
+  // Returns the drawable id; the image id is image_of(drawable).
+  int32_t add_image(const Pixels &p, const std::string &name = "image.png");
+  int32_t image_of(int32_t drawable) const;
+  void set_selection(int32_t image, int x, int y, int w, int h);
+  void set_foreground(uint8_t r, uint8_t g, uint8_t b);
+  void set_background(uint8_t r, uint8_t g, uint8_t b);
+  void set_last_values(const std::string &key, const void *data, size_t size);
+
+  void attach();  // connect libkelo in this process
+  void detach();  // say goodbye and stop the host thread
+
+  Pixels pixels(int32_t drawable) const;
+  Journal journal() const;
+  std::optional<std::vector<uint8_t>> stored(const std::string &key) const;
+
+ private:
+  struct Impl;
+  Impl *impl_;
+};
+
+}  // namespace kelo_testing
+
+#endif
