@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "session.h"
+
 namespace kelo_testing {
 
 // ---- Image fixtures -------------------------------------------------------
@@ -55,19 +57,10 @@ struct KeloResult {
 KeloResult run_kelo(const std::vector<std::string> &args, const std::string &home,
                     const std::map<std::string, std::string> &env = {}, int seconds = 60);
 
-// The journal written by `kelo run --journal FILE`.
-struct Journal {
-  int status = -1;                  // plug-in status (KELO_PDB_*), -1 when none
-  std::vector<std::string> progress_texts;
-  std::vector<double> progress;     // fractions in order
-  std::vector<std::string> messages;
-  int displays_flushed = 0;
-  std::vector<std::vector<int>> updates;  // {drawable, x, y, w, h}
-  int undo_steps = 0;
-  std::vector<long> tile_cache;     // kelo_tile_cache_ntiles requests
-  std::vector<std::string> help;    // help paths requested
-  std::vector<std::string> stored;  // last-values keys written
-};
+// The journal written by `kelo run --journal FILE`: the host's own record
+// (status, progress_texts, progress, messages, displays_flushed, updates,
+// undo_steps, tile_cache, help, stored), read back from its JSON.
+using Journal = kelo::host::Journal;
 Journal read_journal(const std::string &path);
 
 // ---- In-process host ---------------------------------------------------------
