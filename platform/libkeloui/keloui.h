@@ -19,6 +19,9 @@ typedef void (*KeloHelpFunc)(const gchar *help_data);
 /* Starts GTK with prog_name. Keeps LC_NUMERIC at "C" after GTK starts, so text
  * files always use a decimal point. Safe to call more than once. */
 void kelo_ui_init(const gchar *prog_name, gboolean preview);
+/* As kelo_ui_init, but returns FALSE when no display can be opened (where
+ * kelo_ui_init prints the reason and ends the process with status 1). */
+gboolean kelo_ui_init_check(const gchar *prog_name, gboolean preview);
 
 /* ---- Dialogs ----------------------------------------------------------------- */
 
