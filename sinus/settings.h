@@ -44,4 +44,8 @@ static_assert(offsetof(SinusVals, xscale) == 0 && offsetof(SinusVals, yscale) ==
               offsetof(SinusVals, col2) == 56);
 static_assert(sizeof(SinusVals) == 64);
 
+// An alpha of 0..1 as the byte trunc (alpha * 255); values outside 0..1 are
+// clamped first, NaN gives 0.
+guchar sinus_alpha_byte(gdouble alpha);
+
 #endif

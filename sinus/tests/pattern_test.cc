@@ -317,4 +317,13 @@ TEST(Preview, SizeKeepsTheAspectAndAtLeastOnePixel) {
   }
 }
 
+TEST(Settings, AlphaBytesAreClampedAndTruncated) {
+  const struct {
+    double alpha;
+    int byte;
+  } cases[] = {{0.0, 0},  {0.5, 127}, {1.0, 255},  {0.999, 254}, {0.004, 1},  {0.0039, 0},
+               {-0.2, 0}, {1.5, 255}, {1e300, 255}, {-1e300, 0},  {NAN, 0},   {INFINITY, 255}};
+  for (const auto &c : cases) EXPECT_EQ(sinus_alpha_byte(c.alpha), c.byte) << c.alpha;
+}
+
 }  // namespace
