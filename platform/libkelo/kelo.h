@@ -243,8 +243,21 @@ void kelo_path_free(GList *path);
 void kelo_palette_get_foreground(guchar *red, guchar *green, guchar *blue);
 void kelo_palette_get_background(guchar *red, guchar *green, guchar *blue);
 
-/* Hexcone HSV on bytes, in place. See kelo_color.cc for the exact integer
- * arithmetic, which results of later plug-ins depend on. */
+/* Hexcone HSV on bytes, in place; results of plug-ins depend on this exact
+ * integer arithmetic. Inputs outside 0..255 are clamped first.
+ * kelo_rgb_to_hsv (r, g, b -> H, S, V): max, min of r, g, b; d = max - min;
+ *   V = max; S = (510 d + max) / (2 max) for max > 0, else 0;
+ *   H = 0 when d = 0, else with N = g - b when r is max (r checked first,
+ *   then g, then b), N = 2d + (b - r) when g is max, N = 4d + (r - g) when b
+ *   is max: H = floor((256 N + 3d) / (6d)) taken modulo 256 (non-negative).
+ *   Hue runs red 0, yellow 43, green 85, cyan 128, blue 171, magenta 213.
+ * kelo_hsv_to_rgb (H, S, V -> r, g, b): S = 0 gives (V, V, V); else
+ *   h6 = 6 H, sector i = h6 / 256, f = h6 mod 256, with round(x / y) =
+ *   (x + y / 2) / y: p = round(V (255 - S) / 255),
+ *   q = round(V (65280 - S f) / 65280), t = round(V (65280 - S (256 - f)) / 65280);
+ *   sectors 0..5 give (V,t,p), (q,V,p), (p,V,t), (p,q,V), (t,p,V), (V,p,q).
+ * A round trip keeps V exactly; with 256 hue steps the other channels may
+ * move by about 6 d / 256 + 1. */
 void kelo_rgb_to_hsv(gint *red, gint *green, gint *blue);
 void kelo_hsv_to_rgb(gint *hue, gint *saturation, gint *value);
 

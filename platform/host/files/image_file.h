@@ -24,6 +24,16 @@ struct ImageFile {
 // truncated or corrupt one, or a size whose bytes overflow.
 bool load_image_file(const std::string &path, ImageFile &image, std::string &error);
 
+// Limits of what the host opens: each side at most kMaxImageSide pixels and
+// the decoded pixels at most kMaxImageBytes bytes.
+constexpr int kMaxImageSide = 65535;
+constexpr uint64_t kMaxImageBytes = (uint64_t)1 << 32;
+
+// Decodes a file's contents held in memory, as load_image_file does; name is
+// the file name used in messages. On failure image is left unchanged.
+bool load_image_bytes(const std::string &bytes, const std::string &name, ImageFile &image,
+                      std::string &error, uint64_t max_pixel_bytes = kMaxImageBytes);
+
 // Saves in the format of the path's extension (.png, .jpg/.jpeg, .ppm, .pgm),
 // keeping the type; a type the format cannot hold is an error. Writes through
 // AtomicFile: on any failure the target is left as it was.

@@ -14,7 +14,9 @@ namespace kelo::host {
 class Kelorc {
  public:
   // A missing file is an empty configuration. Malformed lines are reported
-  // in warnings (file:line: what) and skipped.
+  // in warnings (file:line: what) and skipped. Both merge into the values
+  // already held (a later line or file wins) and return false when a line
+  // was skipped or the file could not be read.
   bool load(const std::string &path, const std::string &kelo_dir, const std::string &data_dir,
             std::vector<std::string> &warnings);
   bool parse(const std::string &text, const std::string &kelo_dir, const std::string &data_dir,

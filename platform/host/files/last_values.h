@@ -13,6 +13,11 @@ namespace kelo::host {
 
 class LastValuesStore {
  public:
+  // Limits of a record that the file holds; save fails (leaving the file as
+  // it was) while any record exceeds them.
+  static constexpr size_t kMaxKeyBytes = 1024;
+  static constexpr size_t kMaxRecordBytes = (size_t)16 << 20;
+
   // A missing file is an empty store; a damaged one is an error (the file is
   // left alone so nothing is lost).
   bool load(const std::string &path, std::string &error);

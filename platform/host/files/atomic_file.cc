@@ -1,0 +1,197 @@
+#include "files/atomic_file.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files/i18n.h"
+
+namespace kelo::host {
+
+namespace {
+
+std::string folder_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process umask, read without changing it (umask(2) would race with any
+// other thread creating files).
+mode_t current_umask() {
+  FILE *f = fopen("/proc/self/status", "r");
+  mode_t mask = 022;
+  if (!f) return mask;
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
+    if (strncmp(line, "Umask:", 6) == 0) {
+      char *end = nullptr;
+      long v = strtol(line + 6, &end, 8);
+      if (end != line + 6 && v >= 0 && v <= 0777) mask = (mode_t)v;
+      break;
+    }
+  }
+  fclose(f);
+  return mask;
+}
+
+// Makes the directory entry of a rename durable; a failure here loses
+// nothing that the rename did not already make visible, so it is ignored.
+void sync_folder(const std::string &folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() {
+  if (fp_) fclose(fp_);
+  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+}
+
+bool AtomicFile::open(const std::string &target, std::string &error) {
+  if (fp_ || !temp_.empty()) {
+    error = format_message(_("%s: file already open"), target.c_str());
+    return false;
+  }
+  if (target.empty() || target.back() == '/') {
+    error = format_message(_("'%s' is not a file name"), target.c_str());
+    return false;
+  }
+  std::string folder = folder_of(target);
+  std::string temp = folder + "/." + base_of(target) + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    error = format_message(_("%s: cannot create a file in folder '%s': %s"), target.c_str(),
+                           folder.c_str(), g_strerror(e));
+    return false;
+  }
+  // The new file gets the mode the target has, or the one a plain create
+  // would give it.
+  struct stat st;
+  mode_t mode = (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    ? (st.st_mode & 07777)
+                    : (0666 & ~current_umask());
+  // A failure keeps mkstemp's narrower mode; the contents are still right.
+  (void)fchmod(fd, mode);
+  fp_ = fdopen(fd, "wb");
+  if (!fp_) {
+    int e = errno;
+    ::close(fd);
+    unlink(temp.c_str());
+    error = format_message(_("%s: cannot write: %s"), target.c_str(), g_strerror(e));
+    return false;
+  }
+  target_ = target;
+  temp_ = temp;
+  committed_ = false;
+  return true;
+}
+
+bool AtomicFile::commit(std::string &error) {
+  if (!fp_) {
+    error = format_message(_("%s: file is not open for writing"), target_.c_str());
+    return false;
+  }
+  FILE *fp = fp_;
+  fp_ = nullptr;
+  int e = 0;
+  bool failed_write = fflush(fp) != 0 || ferror(fp);
+  if (failed_write) e = errno;
+  if (!failed_write && fsync(fileno(fp)) != 0) {
+    failed_write = true;
+    e = errno;
+  }
+  if (fclose(fp) != 0 && !failed_write) {
+    failed_write = true;
+    e = errno;
+  }
+  if (failed_write) {
+    unlink(temp_.c_str());
+    temp_.clear();
+    error = format_message(_("%s: cannot write: %s"), target_.c_str(),
+                           e ? g_strerror(e) : _("write error"));
+    return false;
+  }
+  if (rename(temp_.c_str(), target_.c_str()) != 0) {
+    e = errno;
+    unlink(temp_.c_str());
+    temp_.clear();
+    error = format_message(_("%s: cannot replace the file: %s"), target_.c_str(), g_strerror(e));
+    return false;
+  }
+  committed_ = true;
+  sync_folder(folder_of(target_));
+  return true;
+}
+
+bool write_file_atomically(const std::string &path, const std::string &bytes, std::string &error) {
+  AtomicFile file;
+  if (!file.open(path, error)) return false;
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
+    int e = errno;
+    error = format_message(_("%s: cannot write: %s"), path.c_str(), g_strerror(e));
+    return false;
+  }
+  return file.commit(error);
+}
+
+bool read_whole_file(const std::string &path, std::string &bytes, std::string &error,
+                     size_t max_bytes) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) {
+    int e = errno;
+    error = format_message(_("%s: cannot open: %s"), path.c_str(), g_strerror(e));
+    return false;
+  }
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    fclose(f);
+    error = format_message(_("%s: is a folder, not a file"), path.c_str());
+    return false;
+  }
+  std::string out;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    if ((uint64_t)st.st_size > max_bytes) {
+      fclose(f);
+      error = format_message(_("%s: file is larger than %zu bytes"), path.c_str(), max_bytes);
+      return false;
+    }
+    out.reserve((size_t)st.st_size);
+  }
+  char buf[65536];
+  for (;;) {
+    size_t n = fread(buf, 1, sizeof buf, f);
+    if (n > max_bytes - out.size()) {
+      fclose(f);
+      error = format_message(_("%s: file is larger than %zu bytes"), path.c_str(), max_bytes);
+      return false;
+    }
+    out.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  bool failed = ferror(f) != 0;
+  int e = errno;
+  fclose(f);
+  if (failed) {
+    error = format_message(_("%s: cannot read: %s"), path.c_str(), g_strerror(e));
+    return false;
+  }
+  bytes.swap(out);
+  return true;
+}
+
+}  // namespace kelo::host

@@ -1,0 +1,131 @@
+// Image fixtures and temporary folders for tests.
+//
+// make_pixels fills every byte from a hash of (seed, byte offset), so each
+// byte differs from its neighbours and the same arguments give the same
+// picture. Indexed pictures get a 256-entry colour map from the same hash,
+// and in an indexed picture with alpha the alpha of a pixel depends on its
+// index only, so the picture survives a paletted PNG unchanged.
+// solid_pixels gives indexed pictures the gray ramp (i, i, i) as colour map.
+#include <ftw.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "files/image_file.h"
+#include "kelo.h"
+#include "kelo_testing.h"
+
+namespace kelo_testing {
+
+namespace {
+
+int bpp_of(int type) {
+  switch (type) {
+    case KELO_RGB_IMAGE: return 3;
+    case KELO_RGBA_IMAGE: return 4;
+    case KELO_GRAY_IMAGE:
+    case KELO_INDEXED_IMAGE: return 1;
+    case KELO_GRAYA_IMAGE:
+    case KELO_INDEXEDA_IMAGE: return 2;
+    default: throw std::invalid_argument("unknown image type " + std::to_string(type));
+  }
+}
+
+bool indexed(int type) { return type == KELO_INDEXED_IMAGE || type == KELO_INDEXEDA_IMAGE; }
+
+uint8_t hash_byte(uint32_t seed, uint64_t i) {
+  uint64_t z = ((uint64_t)seed << 40) ^ (i + 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return (uint8_t)((z ^ (z >> 31)) >> 24);
+}
+
+Pixels blank(int type, int width, int height) {
+  if (width < 1 || height < 1) throw std::invalid_argument("image sides must be positive");
+  Pixels p;
+  p.type = type;
+  p.width = width;
+  p.height = height;
+  p.bpp = bpp_of(type);
+  p.data.resize((size_t)width * height * p.bpp);
+  return p;
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+  remove(path);
+  return 0;
+}
+
+}  // namespace
+
+Pixels make_pixels(int type, int width, int height, uint32_t seed) {
+  Pixels p = blank(type, width, height);
+  if (!indexed(type)) {
+    for (size_t i = 0; i < p.data.size(); i++) p.data[i] = hash_byte(seed, i);
+    return p;
+  }
+  p.colormap.resize(256 * 3);
+  for (size_t i = 0; i < p.colormap.size(); i++) p.colormap[i] = hash_byte(seed ^ 0x5a5a5a5au, i);
+  const size_t npix = (size_t)width * height;
+  for (size_t i = 0; i < npix; i++) {
+    uint8_t index = hash_byte(seed, i);
+    p.data[i * p.bpp] = index;
+    if (p.bpp == 2) p.data[i * 2 + 1] = hash_byte(seed ^ 0xa5a5a5a5u, index);
+  }
+  return p;
+}
+
+Pixels solid_pixels(int type, int width, int height, const std::vector<uint8_t> &pixel) {
+  Pixels p = blank(type, width, height);
+  if ((int)pixel.size() != p.bpp)
+    throw std::invalid_argument("solid_pixels: pixel has " + std::to_string(pixel.size()) +
+                                " bytes, the type needs " + std::to_string(p.bpp));
+  for (size_t i = 0; i < p.data.size(); i++) p.data[i] = pixel[i % p.bpp];
+  if (indexed(type)) {
+    p.colormap.resize(256 * 3);
+    for (size_t i = 0; i < p.colormap.size(); i++) p.colormap[i] = (uint8_t)(i / 3);
+  }
+  return p;
+}
+
+void write_png(const std::string &path, const Pixels &p) {
+  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0)
+    throw std::invalid_argument("write_png: '" + path + "' does not end in .png");
+  kelo::host::ImageFile f;
+  f.type = p.type;
+  f.width = p.width;
+  f.height = p.height;
+  f.bpp = p.bpp;
+  f.pixels = p.data;
+  f.colormap = p.colormap;
+  std::string error;
+  if (!kelo::host::save_image_file(path, f, error)) throw std::runtime_error(error);
+}
+
+Pixels read_image(const std::string &path) {
+  kelo::host::ImageFile f;
+  std::string error;
+  if (!kelo::host::load_image_file(path, f, error)) throw std::runtime_error(error);
+  Pixels p;
+  p.type = f.type;
+  p.width = f.width;
+  p.height = f.height;
+  p.bpp = f.bpp;
+  p.data = std::move(f.pixels);
+  p.colormap = std::move(f.colormap);
+  return p;
+}
+
+TempDir::TempDir() {
+  const char *tmp = getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelo-test-XXXXXX";
+  if (!mkdtemp(templ.data())) throw std::runtime_error("cannot create a folder from " + templ);
+  path = templ;
+}
+
+TempDir::~TempDir() {
+  if (!path.empty()) nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace kelo_testing
