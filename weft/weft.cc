@@ -1,0 +1,126 @@
+// Registration and run of "plug_in_apply_canvas", and the filter loop.
+#include "weft.h"
+
+#include <vector>
+
+#include "emboss.h"
+#include "frame.h"
+
+WeftVals svals = kWeftDefaults;
+
+namespace {
+
+const KeloParamDef args[] = {
+    {KELO_PDB_INT32, "run_mode", "Interactive, non-interactive"},
+    {KELO_PDB_IMAGE, "image", "Input image (unused)"},
+    {KELO_PDB_DRAWABLE, "drawable", "Input drawable"},
+    {KELO_PDB_INT32, "direction", "Light direction (0 - 3)"},
+    {KELO_PDB_INT32, "depth", "Texture depth (1 - 50)"},
+};
+const gint nargs = (gint)G_N_ELEMENTS(args);
+
+// Progress is reported on rows whose index is a multiple of this.
+constexpr gint kProgressCadence = 5;
+
+void query(void) {
+  kelo_frame_bind_text_domains();
+  kelo_install_procedure(WEFT_PROCEDURE, "Adds a canvas texture map to the picture",
+                         "This function applies a canvas texture map to the drawable.",
+                         "Kelo weft developers", "Kelo weft developers", "2026",
+                         "<Image>/Filters/Artistic/Apply Canvas...", "RGB*, GRAY*", KELO_PLUGIN,
+                         nargs, 0, args, nullptr);
+}
+
+void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals,
+         KeloParam **return_vals) {
+  kelo_frame_return_values(nreturn_vals, return_vals, KELO_PDB_SUCCESS);
+  // Without the run mode, image and drawable there is nothing to act on.
+  if (nparams < 3 || param == nullptr) {
+    kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
+    return;
+  }
+  gint32 status = KELO_PDB_SUCCESS;
+  const gint32 run_mode = param[0].data.d_int32;
+
+  if (run_mode == KELO_RUN_INTERACTIVE) kelo_frame_set_locale();
+  kelo_frame_bind_text_domains();
+
+  KeloDrawable *drawable = kelo_drawable_get(param[2].data.d_drawable);
+  if (drawable == nullptr) {
+    kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
+    return;
+  }
+
+  switch (run_mode) {
+    case KELO_RUN_INTERACTIVE:
+      kelo_procedural_db_get_data(WEFT_DATA_KEY, &svals);
+      weft_clamp_vals(&svals);
+      if (!weft_dialog()) {
+        kelo_drawable_detach(drawable);
+        return;
+      }
+      break;
+    case KELO_RUN_NONINTERACTIVE:
+      if (nparams != nargs) {
+        status = KELO_PDB_CALLING_ERROR;
+      } else {
+        svals.direction = param[3].data.d_int32;
+        svals.depth = param[4].data.d_int32;
+        if (!weft_direction_valid(svals.direction)) status = KELO_PDB_CALLING_ERROR;
+        if (!weft_depth_valid(svals.depth)) status = KELO_PDB_CALLING_ERROR;
+      }
+      break;
+    case KELO_RUN_WITH_LAST_VALS:
+      kelo_procedural_db_get_data(WEFT_DATA_KEY, &svals);
+      weft_clamp_vals(&svals);
+      break;
+    default:
+      break;
+  }
+
+  if (status == KELO_PDB_SUCCESS) {
+    if (kelo_drawable_is_rgb(drawable->id) || kelo_drawable_is_gray(drawable->id)) {
+      kelo_progress_init(_("Applying Canvas..."));
+      kelo_tile_cache_ntiles(kelo_frame_two_tile_rows(drawable->width));
+      weftpi(drawable);
+      if (run_mode != KELO_RUN_NONINTERACTIVE) kelo_displays_flush();
+      if (run_mode == KELO_RUN_INTERACTIVE)
+        kelo_procedural_db_set_data(WEFT_DATA_KEY, &svals, sizeof(svals));
+    } else {
+      status = KELO_PDB_EXECUTION_ERROR;
+    }
+  }
+
+  kelo_frame_set_status(status);
+  kelo_drawable_detach(drawable);
+}
+
+}  // namespace
+
+KeloPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
+
+void weftpi(KeloDrawable *drawable) {
+  gint x1, y1, x2, y2;
+  kelo_drawable_mask_bounds(drawable->id, &x1, &y1, &x2, &y2);
+  const gint bpp = (gint)drawable->bpp;
+  const gint w = x2 - x1;
+
+  std::vector<guchar> src_row((size_t)(w > 0 ? w : 0) * (size_t)bpp);
+  std::vector<guchar> dest_row(src_row.size());
+  KeloPixelRgn src_rgn, dest_rgn;
+  kelo_pixel_rgn_init(&src_rgn, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height,
+                      FALSE, FALSE);
+  kelo_pixel_rgn_init(&dest_rgn, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height,
+                      TRUE, TRUE);
+
+  gint r = 0;  // texture row counter
+  for (gint y = y1; w > 0 && y < y2; y++) {
+    kelo_pixel_rgn_get_row(&src_rgn, src_row.data(), x1, y, w);
+    weft_emboss_row(src_row.data(), dest_row.data(), w, bpp, r, svals.direction, svals.depth);
+    kelo_pixel_rgn_set_row(&dest_rgn, dest_row.data(), x1, y, w);
+    if (++r == kWeftTextureSize) r = 0;
+    kelo_frame_row_progress(y, y1, y2, kProgressCadence);
+  }
+
+  kelo_frame_finish(drawable, x1, y1, x2, y2);
+}
