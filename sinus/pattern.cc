@@ -21,11 +21,19 @@ double tile_factor(double c) {
 }
 
 // Fractional part in 0..1.
-double fraction(double v) {
+inline double fraction(double v) {
   double f = v - std::trunc(v);
   if (f < 0.0) f += 1.0;
   return f;
 }
+
+// The blend curves, inlined into the pixel loops.
+inline double linear_curve(double v) { return fraction(v); }
+inline double bilinear_curve(double v) {
+  const double f = fraction(v);
+  return f <= 0.5 ? 2.0 * f : 2.0 - 2.0 * f;
+}
+inline double cosinus_curve(double v) { return 0.5 - 0.5 * std::sin((v + 0.25) * kPi * 2.0); }
 
 // One wave is sin (cx X + cy Y + phase), summed left to right. A wave whose x
 // factor is zero does not change along a row, and one whose y factor is zero
@@ -87,17 +95,27 @@ inline double pixel_value(double s1, double s2, double m, double complex, double
   return j;
 }
 
+// The colour terms held in locals: the byte stores could alias the
+// parameters, which would otherwise be reloaded for every pixel.
+struct ColourRamp {
+  gint color[4];
+  double d[4];
+  explicit ColourRamp(const SinusParams &p)
+      : color{p.color[0], p.color[1], p.color[2], p.color[3]},
+        d{(double)p.dr, (double)p.dg, (double)p.db, (double)p.da} {}
+};
+
 // Pixel bytes for J; additions wrap to 8 bits.
 template <int kBpp>
-inline void store_pixel(guchar *d, double j, const SinusParams &p) {
+inline void store_pixel(guchar *dest, double j, const ColourRamp &c) {
   if constexpr (kBpp >= 3) {
-    d[0] = (guchar)(p.color[0] + (gint)(j * p.dr));
-    d[1] = (guchar)(p.color[1] + (gint)(j * p.dg));
-    d[2] = (guchar)(p.color[2] + (gint)(j * p.db));
-    if constexpr (kBpp == 4) d[3] = (guchar)(p.color[3] + (gint)(j * p.da));
+    dest[0] = (guchar)(c.color[0] + (gint)(j * c.d[0]));
+    dest[1] = (guchar)(c.color[1] + (gint)(j * c.d[1]));
+    dest[2] = (guchar)(c.color[2] + (gint)(j * c.d[2]));
+    if constexpr (kBpp == 4) dest[3] = (guchar)(c.color[3] + (gint)(j * c.d[3]));
   } else {
-    d[0] = (guchar)(gint)(j * 255);
-    if constexpr (kBpp == 2) d[1] = (guchar)(p.color[3] + (gint)(j * p.da));
+    dest[0] = (guchar)(gint)(j * 255);
+    if constexpr (kBpp == 2) dest[1] = (guchar)(c.color[3] + (gint)(j * c.d[3]));
   }
 }
 
@@ -105,6 +123,8 @@ template <int kBpp, double (*Blend)(double), bool kPow>
 void fill_rows(guchar *data, gint rowstride, gint y, gint h, const SinusParams &p,
                const WaveTable (&waves)[3], double x0, double *s1, double *s2, double *m) {
   const size_t w = waves[0].column.size();
+  const ColourRamp ramp(p);
+  const double complex = p.complex, exponent = p.blend_exponent;
   for (gint r = 0; r < h; r++) {
     const double Y = (double)(y + r) / p.height;
     waves[0].row(Y, x0, s1);
@@ -112,9 +132,7 @@ void fill_rows(guchar *data, gint rowstride, gint y, gint h, const SinusParams &
     waves[2].row(Y, x0, m);
     guchar *d = data + (gsize)r * (gsize)rowstride;
     for (size_t i = 0; i < w; i++, d += kBpp)
-      store_pixel<kBpp>(d, pixel_value<Blend, kPow>(s1[i], s2[i], m[i], p.complex,
-                                                    p.blend_exponent),
-                        p);
+      store_pixel<kBpp>(d, pixel_value<Blend, kPow>(s1[i], s2[i], m[i], complex, exponent), ramp);
   }
 }
 
@@ -137,24 +155,19 @@ void compute_block(guchar *data, gint rowstride, gint x, gint y, gint w, gint h,
   (use_pow ? fill_rows<kBpp, blend, true>(data, rowstride, y, h, p, waves, x0, s1, s2, m) \
            : fill_rows<kBpp, blend, false>(data, rowstride, y, h, p, waves, x0, s1, s2, m))
   if (p.blend_func == bilinear)
-    SINUS_FILL(bilinear);
+    SINUS_FILL(bilinear_curve);
   else if (p.blend_func == cosinus)
-    SINUS_FILL(cosinus);
+    SINUS_FILL(cosinus_curve);
   else
-    SINUS_FILL(linear);
+    SINUS_FILL(linear_curve);
 #undef SINUS_FILL
 }
 
 }  // namespace
 
-gdouble linear(gdouble v) { return fraction(v); }
-
-gdouble bilinear(gdouble v) {
-  const double f = fraction(v);
-  return f <= 0.5 ? 2.0 * f : 2.0 - 2.0 * f;
-}
-
-gdouble cosinus(gdouble v) { return 0.5 - 0.5 * std::sin((v + 0.25) * kPi * 2.0); }
+gdouble linear(gdouble v) { return linear_curve(v); }
+gdouble bilinear(gdouble v) { return bilinear_curve(v); }
+gdouble cosinus(gdouble v) { return cosinus_curve(v); }
 
 void prepare_coef(SinusParams *params, const SinusVals &vals, gboolean drawable_is_grayscale,
                   const guchar foreground[3], const guchar background[3]) {
