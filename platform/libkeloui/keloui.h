@@ -33,11 +33,16 @@ gboolean kelo_ui_init_check(const gchar *prog_name, gboolean preview);
  *                  NULL)
  * One button per 7-tuple, in the order given. callback (GtkWidget *button,
  * gpointer data) runs on click; when callback is NULL the button destroys the
- * dialog. slot_object, when not NULL, is passed to callback instead of data.
+ * dialog. slot_object, when not NULL, is passed to callback in place of both
+ * the button and data (callback (slot_object, slot_object)), so
+ * gtk_widget_destroy or gtk_widget_hide act on it; the button stops calling
+ * once slot_object is finalized.
  * widget_ptr (GtkWidget **) receives the button when not NULL. The is_default
  * button is pressed by Return anywhere in the dialog (outside multi-line text);
  * the answers_close button is "clicked" when the window is closed or Escape is
- * pressed. help_func (help_data) runs on F1. The dialog comes up focused. */
+ * pressed (without one, Escape destroys the dialog). An insensitive button is
+ * not pressed by either. help_func (help_data) runs on F1. The dialog is a
+ * GtkWindow, not shown yet; it comes up focused when shown. */
 GtkWidget *kelo_dialog_new(const gchar *title, const gchar *role, KeloHelpFunc help_func,
                            const gchar *help_data, GtkWindowPosition position,
                            gboolean allow_shrink, gboolean allow_grow, gboolean auto_shrink,
@@ -51,7 +56,13 @@ GtkWidget *kelo_query_string_box(const gchar *title, KeloHelpFunc help_func,
                                  const gchar *help_data, const gchar *message,
                                  const gchar *initial, GObject *object, const gchar *signal,
                                  void (*callback)(GtkWidget *, gchar *, gpointer), gpointer data);
-/* The callback gets FALSE for the false button and when the box is closed. */
+/* Both boxes are shown at once and destroy themselves after an answer, and
+ * when `object` (not NULL) emits `signal` (NULL: "destroy" of a widget). The
+ * string box's OK (the default) calls callback (box, text, data) with a newly
+ * allocated copy of the text that the callback owns; Cancel and closing call
+ * nothing. The boolean box's callback (box, answer, data) gets TRUE for the
+ * true button (the default) and FALSE for the false button, Escape and
+ * closing; icon_name is a themed icon name or NULL. */
 GtkWidget *kelo_query_boolean_box(const gchar *title, KeloHelpFunc help_func,
                                   const gchar *help_data, const gchar *icon_name,
                                   const gchar *message, const gchar *true_button,
@@ -67,14 +78,20 @@ void kelo_help_set_help_data(GtkWidget *widget, const gchar *tooltip, const gcha
 
 /* ---- Layout and controls ------------------------------------------------------- */
 
-/* A label (when label_text is not NULL) and a widget in one grid row. */
+/* A label (when label_text is not NULL) in column `column` and the widget in
+ * column + 1 spanning colspan columns, in one grid row; with left_align the
+ * widget keeps its own width at the start of its cells. Returns the label
+ * (NULL without one), whose mnemonic widget is the widget. */
 GtkWidget *kelo_table_attach_aligned(GtkGrid *table, gint column, gint row,
                                      const gchar *label_text, gfloat xalign, gfloat yalign,
                                      GtkWidget *widget, gint colspan, gboolean left_align);
 
 /* Label, slider and numeric entry in one grid row, sharing the returned
  * adjustment. With constrain FALSE the entry accepts entry_lower..entry_upper
- * beyond the slider's range. Page size is 0, so lower..upper is reachable. */
+ * beyond the slider's range. Page size is 0, so lower..upper is reachable.
+ * Unconstrained, the slider has an adjustment of its own kept in step with
+ * the returned one; "value_changed" of the returned adjustment fires for a
+ * change made with either control, and its value may lie beyond the slider. */
 GtkAdjustment *kelo_scale_entry_new(GtkGrid *table, gint column, gint row, const gchar *text,
                                     gint scale_width, gint entry_width, gdouble value,
                                     gdouble lower, gdouble upper, gdouble step_increment,
@@ -93,7 +110,8 @@ void kelo_scale_entry_set_sensitive(GtkAdjustment *adj, gboolean sensitive);
  * cases kelo_radio_group_get_box gives the box, so more widgets can be packed
  * under the buttons. Each button carries its value ("kelo-item-data"); the one
  * equal to initial is active. callback is connected to "toggled" of every
- * button with data. */
+ * button with data once the initial button is active, so building the group
+ * calls nothing. */
 GtkWidget *kelo_radio_group_new2(gboolean in_frame, const gchar *frame_title,
                                  GCallback callback, gpointer data, gpointer initial,
                                  ...) G_GNUC_NULL_TERMINATED;
@@ -105,10 +123,13 @@ GtkWidget *kelo_radio_group_get_box(GtkWidget *group);
  * shown. callback (GtkWidget *item, gpointer data) runs on every change with a
  * per-item widget whose "kelo-item-data" is the value (as the older menu items
  * did), so kelo_menu_item_update works unchanged. widget_ptr receives that
- * per-item widget. */
+ * per-item widget; gtk_widget_set_sensitive on it greys the item out. Showing
+ * an item from code (initial, set_history) calls no callback. menu_only has
+ * no meaning here. */
 GtkWidget *kelo_option_menu_new2(gboolean menu_only, GCallback callback, gpointer data,
                                  gpointer initial, ...) G_GNUC_NULL_TERMINATED;
-/* Insert an item at position (0 = top, -1 = end) with its own callback. */
+/* Insert an item at position (0 = top, -1 = end) with its own callback; the
+ * shown item stays the same. Returns the item's widget. */
 GtkWidget *kelo_option_menu_insert(GtkWidget *option_menu, gint position, const gchar *label,
                                    gpointer value, GCallback callback, gpointer data);
 /* Show the item whose value equals value (the old "history"). */
@@ -126,7 +147,13 @@ GtkWidget *kelo_color_button_new(const gchar *title, gint width, gint height, gu
 void kelo_color_button_update(GtkWidget *button); /* re-read the bytes and redraw */
 
 /* A two-field size entry (X and Y) with a unit menu; values in the unit shown,
- * reference values in pixels. Signals "value_changed" and "refval_changed". */
+ * reference values in pixels. x and y are the initial reference values, kept
+ * within lower_boundary..upper_boundary; xres and yres are pixels per inch;
+ * size_0 and size_100 are the pixels shown as 0 % and 100 %. Signals (no
+ * arguments) "value_changed" on every change of a shown value (unit changes
+ * too) and "refval_changed" when a reference value changed; set_refval emits
+ * both. With the chain button active, a change of one field moves the other
+ * (to the same value, or keeping the ratio with chain_constrains_ratio). */
 GtkWidget *kelo_coordinates_new(KeloUnit unit, const gchar *unit_format, gboolean menu_show_pixels,
                                 gboolean menu_show_percent, gint spinbutton_width,
                                 gboolean update_by_size, gboolean chainbutton_active,
@@ -140,7 +167,8 @@ gdouble kelo_coordinates_get_refval(GtkWidget *coordinates, gint field);
 void kelo_coordinates_set_refval(GtkWidget *coordinates, gint field, gdouble value);
 GtkWidget *kelo_coordinates_get_chainbutton(GtkWidget *coordinates);
 
-/* A seed spin button and a "Time" toggle writing time_true/time_false. */
+/* A seed spin button (writing *seed) and a "Time" toggle writing time_true or
+ * time_false into *use_time; the seed is insensitive while the time is used. */
 GtkWidget *kelo_random_seed_new(gint *seed, gint *use_time, gint time_true, gint time_false);
 GtkWidget *kelo_random_seed_get_spinbutton(GtkWidget *seed_widget);
 GtkWidget *kelo_random_seed_get_togglebutton(GtkWidget *seed_widget);
@@ -148,8 +176,9 @@ GtkWidget *kelo_random_seed_get_togglebutton(GtkWidget *seed_widget);
 /* A menu of every drawable of every open image passing constraint (image_id,
  * drawable_id, data). callback (drawable_id, data) is called once while the
  * menu is built, with active_drawable when it passes (else the first passing
- * drawable, else -1), and on every choice. Use kelo_option_menu_insert to put
- * items of the plug-in's own at the top. */
+ * drawable, else -1 with an insensitive "(none)" item), and on every choice.
+ * Labels read "<file basename>-<image id>/<drawable name>-<drawable id>". Use
+ * kelo_option_menu_insert to put items of the plug-in's own at the top. */
 typedef gint (*KeloConstraintFunc)(gint32 image_id, gint32 drawable_id, gpointer data);
 typedef void (*KeloMenuCallback)(gint32 id, gpointer data);
 GtkWidget *kelo_drawable_menu_new(KeloConstraintFunc constraint, KeloMenuCallback callback,
@@ -168,7 +197,8 @@ void kelo_menu_item_update(GtkWidget *widget, gpointer data);
 
 typedef enum { KELO_PREVIEW_COLOR, KELO_PREVIEW_GRAYSCALE } KeloPreviewType;
 
-/* A fixed-size drawing area with a backing image; takes button presses. */
+/* A fixed-size drawing area with a backing image (black at first; sides
+ * clamped to 1..16384); takes button presses. */
 GtkWidget *kelo_preview_new(KeloPreviewType type, gint width, gint height);
 /* Draw width pixels (3 bytes each, or 1 for grayscale) at (x, y); clipped. */
 void kelo_preview_draw_row(GtkWidget *preview, const guchar *data, gint x, gint y, gint width);
