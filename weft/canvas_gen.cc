@@ -1,16 +1,21 @@
-// Build-time generator of the canvas height field `sdata`: writes a C++ source
-// holding the 128 x 128 table of signed heights that weft embosses.
+// Build-time generator of the canvas texture `sdata`: writes a C++ source
+// holding the 128 x 128 table of signed texels that weft embosses.
 //
-// The field models a plain weave: 42 warp threads (running down the texture)
+// The surface is a plain weave: 42 warp threads (running down the texture)
 // and 42 weft threads (running across) share the 128 texels of each axis, so a
 // thread is about 3 texels wide and the pattern repeats exactly after 128
 // texels (seamless tiling). At each crossing of warp i and weft j the warp lies
 // on top when i + j is even and underneath otherwise; each thread is a rounded
-// bump across its width and rises or sinks by a fraction of that where it
-// passes over or under the other. The visible surface is the higher of the two
-// threads, plus a small irregularity per thread (thickness) and per texel
-// (fibres). The heights are then scaled to a standard deviation of 29 around
-// 0 and kept within -75..75.
+// bump across its width that rises or sinks by a fraction of that where it
+// passes over or under the other, and the visible surface is the higher of the
+// two threads. Each thread has its own thickness.
+//
+// A texel is that surface lit from the top right (its slope towards the light,
+// from the heights half a texel to either side), plus a little of the height
+// itself (grooves are darker) and of per-texel fibre noise. The mirrored and
+// transposed reads of the other light directions move the light to the other
+// corners. The values are scaled to a standard deviation of 29 around 0 and
+// kept within -75..75.
 //
 // Only integer hashing, + - * / and sqrt are used, so the table is the same on
 // every IEEE machine and compiler.
@@ -25,13 +30,15 @@
 namespace {
 
 constexpr int kSize = 128;
-constexpr int kThreads = 42;          // per axis; even, so over/under alternates across the seam
-constexpr double kCrossing = 0.4;     // rise or dip at a crossing, relative to the bump
-constexpr double kThickness = 0.1;    // spread of the per-thread thickness factor
-constexpr double kFibres = 0.05;      // per-texel irregularity, relative to the bump
+constexpr int kThreads = 42;        // per axis; even, so over/under alternates across the seam
+constexpr int kSub = 16;            // positions in 1/16 texel
+constexpr int kPeriod = kSize * kSub;
+constexpr double kCrossing = 0.4;   // rise or dip at a crossing, relative to the bump
+constexpr double kThickness = 0.1;  // spread of the per-thread thickness factor
+constexpr double kHeight = 0.3;     // share of the height beside the lit slope
+constexpr double kFibres = 0.05;    // per-texel irregularity, relative to the bump
 constexpr double kSpread = 29.0;
 constexpr int kLimit = 75;
-constexpr double kBump = 16384.0;     // bump height at a thread's centre (128 squared)
 
 uint32_t mix(uint32_t x) {
   x ^= x >> 16;
@@ -45,33 +52,46 @@ uint32_t mix(uint32_t x) {
 // A deterministic value in -1..1 from a key.
 double unit_noise(uint32_t key) { return (double)(int)(mix(key) % 2001u) / 1000.0 - 1.0; }
 
-// Where the centre of texel x falls: the thread it lies on and its offset from
-// that thread's centre, in 1/128 of half a thread width (-128..126).
+// The thread at position p (in 1/16 texel, taken modulo the period) and the
+// offset from its centre, in 1/2048 of a thread width (-1024..1023).
 struct ThreadPos {
   int thread;
   int offset;
 };
 
-ThreadPos thread_pos(int x) {
-  const int k = kThreads * (2 * x + 1);  // texel centre in 1/256 of a thread
-  return {k / 256, k % 256 - 128};
+ThreadPos thread_pos(int p) {
+  const int k = kThreads * (((p % kPeriod) + kPeriod) % kPeriod);  // in 1/2048 of a thread
+  return {k / 2048, k % 2048 - 1024};
 }
 
+constexpr double kBump = 1024.0 * 1024.0;  // a bump's height at its thread's centre
 double bump(int offset) { return kBump - (double)offset * offset; }
+
+// Height of the woven surface at (px, py), in 1/16 texel.
+double height(int px, int py) {
+  const ThreadPos warp = thread_pos(px), weft = thread_pos(py);
+  const double warp_thick = 1.0 + kThickness * unit_noise(2u * (uint32_t)warp.thread + 1u);
+  const double weft_thick = 1.0 + kThickness * unit_noise(2u * (uint32_t)weft.thread + 1000u);
+  const double over = ((warp.thread + weft.thread) % 2 == 0) ? 1.0 : -1.0;
+  const double warp_height = warp_thick * bump(warp.offset) + kCrossing * over * bump(weft.offset);
+  const double weft_height = weft_thick * bump(weft.offset) - kCrossing * over * bump(warp.offset);
+  return std::max(warp_height, weft_height);
+}
 
 std::vector<double> raw_field() {
   std::vector<double> field((size_t)kSize * kSize);
+  const int half = kSub / 2;
   for (int y = 0; y < kSize; y++) {
-    const ThreadPos weft = thread_pos(y);
-    const double weft_thick = 1.0 + kThickness * unit_noise(2u * (uint32_t)weft.thread + 1000u);
     for (int x = 0; x < kSize; x++) {
-      const ThreadPos warp = thread_pos(x);
-      const double warp_thick = 1.0 + kThickness * unit_noise(2u * (uint32_t)warp.thread + 1u);
-      const double over = ((warp.thread + weft.thread) % 2 == 0) ? 1.0 : -1.0;
-      const double warp_height = warp_thick * bump(warp.offset) + kCrossing * over * bump(weft.offset);
-      const double weft_height = weft_thick * bump(weft.offset) - kCrossing * over * bump(warp.offset);
+      // Texel x samples the weave at x + 1 texels: this phase puts the
+      // wrap-around between two neighbours of typical contrast.
+      const int px = (x + 1) * kSub, py = (y + 1) * kSub;
+      // Lit from the top right: bright where the surface rises to the right
+      // and towards the top (y grows downwards).
+      const double lit = (height(px - half, py) - height(px + half, py)) +
+                         (height(px, py + half) - height(px, py - half));
       const double fibres = kFibres * kBump * unit_noise((uint32_t)(y * kSize + x) + 77777u);
-      field[(size_t)y * kSize + x] = std::max(warp_height, weft_height) + fibres;
+      field[(size_t)y * kSize + x] = lit + kHeight * height(px, py) + fibres;
     }
   }
   return field;
