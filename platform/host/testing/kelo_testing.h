@@ -56,12 +56,20 @@ struct KeloResult {
 // Standard input is empty; a timeout of `seconds` kills it.
 KeloResult run_kelo(const std::vector<std::string> &args, const std::string &home,
                     const std::map<std::string, std::string> &env = {}, int seconds = 60);
+// The same for any program (a relocated copy of kelo, say).
+KeloResult run_program(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &home,
+                       const std::map<std::string, std::string> &env = {}, int seconds = 60);
 
 // The journal written by `kelo run --journal FILE`: the host's own record
 // (status, progress_texts, progress, messages, displays_flushed, updates,
 // undo_steps, tile_cache, help, stored), read back from its JSON.
 using Journal = kelo::host::Journal;
 Journal read_journal(const std::string &path);
+// The journal's "error": the line kelo printed when the run failed, nullopt
+// when it succeeded. Both readers throw std::runtime_error for a missing file
+// or a journal that is not what kelo writes.
+std::optional<std::string> read_journal_error(const std::string &path);
 
 // ---- In-process host ---------------------------------------------------------
 

@@ -1,0 +1,51 @@
+// The commands of `kelo` and what they share: exit statuses, error lines on
+// standard error, and setting up the host's state from KELO_HOME and the
+// installation.
+#ifndef KELO_HOST_CLI_COMMANDS_H
+#define KELO_HOST_CLI_COMMANDS_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_locations.h"
+#include "plugin_registry.h"
+#include "session.h"
+
+namespace kelo::host {
+
+// Exit statuses: success, an execution failure, a calling error.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitCallingError = 2;
+
+// "kelo: <line>" on standard error.
+void print_error(const std::string &line);
+// "kelo: warning: <line>" on standard error.
+void print_warning(const std::string &line);
+
+// Everything the commands need to reach plug-ins: where things are and the
+// host's state. False with the error already printed.
+struct HostSetup {
+  Locations locations;
+  std::unique_ptr<Host> host;
+  std::unique_ptr<PluginRegistry> registry;
+};
+// Finds the installation and KELO_HOME, builds the Host with the given tile
+// size, and loads the procedure records (refreshing them when refresh is set).
+bool set_up_host(HostSetup &setup, int tile_size, bool refresh);
+// Resolves a PROGRAM argument of `kelo install`: a bare name is looked up in
+// the plug-in folder, anything else is a path made absolute.
+std::string resolve_program(const Locations &locations, const std::string &program);
+// True when both paths name one existing file (so an output never replaces
+// the input).
+bool same_file(const std::string &a, const std::string &b);
+
+int command_run(const std::vector<std::string> &args);
+int command_install(const std::vector<std::string> &args);
+int command_procedures(const std::vector<std::string> &args);
+int command_convert(const std::vector<std::string> &args);
+
+}  // namespace kelo::host
+
+#endif

@@ -1,0 +1,86 @@
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli_commands.h"
+#include "cli_options.h"
+#include "files/i18n.h"
+
+namespace kelo::host {
+
+void print_error(const std::string &line) { fprintf(stderr, "kelo: %s\n", line.c_str()); }
+
+void print_warning(const std::string &line) {
+  fprintf(stderr, "kelo: %s %s\n", _("warning:"), line.c_str());
+}
+
+namespace {
+
+// KELO_TILE_SIZE, 64 when unset.
+bool tile_size_from_env(int &tile_size) {
+  const char *env = getenv("KELO_TILE_SIZE");
+  tile_size = 64;
+  if (env == nullptr || *env == '\0') return true;
+  long v = 0;
+  if (!parse_int_text(env, kMinTileSize, kMaxTileSize, v)) {
+    print_error(format_message(_("KELO_TILE_SIZE: '%s' is not an integer from %d to %d"), env,
+                               kMinTileSize, kMaxTileSize));
+    return false;
+  }
+  tile_size = (int)v;
+  return true;
+}
+
+}  // namespace
+
+bool set_up_host(HostSetup &setup, int tile_size, bool refresh) {
+  std::string error;
+  if (!find_installation(setup.locations, error) || !find_home(setup.locations, error)) {
+    print_error(error);
+    return false;
+  }
+  if (tile_size <= 0 && !tile_size_from_env(tile_size)) return false;
+  HostConfig config;
+  config.tile_size = tile_size;
+  config.personal_dir = setup.locations.home;
+  config.data_dir = setup.locations.data_dir;
+  config.toplevel_dir = setup.locations.prefix;
+  setup.host = std::make_unique<Host>(config);
+  setup.registry = std::make_unique<PluginRegistry>(setup.locations.procedure_records(),
+                                                    setup.locations.plugin_dir);
+  std::vector<std::string> warnings;
+  setup.registry->load(warnings);
+  if (refresh) setup.registry->refresh(*setup.host, warnings);
+  for (const std::string &w : warnings) print_warning(w);
+  // The records are a cache of what the plug-ins say: failing to write them
+  // costs a query next time, nothing more.
+  if (!setup.registry->save(error)) print_warning(error);
+  return true;
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string resolve_program(const Locations &locations, const std::string &program) {
+  if (program.find('/') == std::string::npos) return locations.plugin_dir + "/" + program;
+  // The canonical path, so that one program has one record however it is named.
+  if (char *real = realpath(program.c_str(), nullptr)) {
+    std::string out(real);
+    free(real);
+    return out;
+  }
+  if (g_path_is_absolute(program.c_str())) return program;
+  gchar *cwd = g_get_current_dir();
+  gchar *abs = g_build_filename(cwd, program.c_str(), nullptr);
+  std::string out(abs);
+  g_free(abs);
+  g_free(cwd);
+  return out;
+}
+
+}  // namespace kelo::host

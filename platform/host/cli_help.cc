@@ -1,0 +1,106 @@
+#include "cli_help.h"
+
+#include "files/i18n.h"
+
+namespace kelo::host {
+
+const std::vector<std::string> &command_names() {
+  static const std::vector<std::string> names = {"run", "procedures", "install", "convert",
+                                                 "help"};
+  return names;
+}
+
+std::string overview_help() {
+  return _("Usage: kelo COMMAND [ARGUMENTS...]\n"
+           "\n"
+           "Runs Kelo's image-filter plug-ins on image files.\n"
+           "\n"
+           "Commands:\n"
+           "  run NAME -i IN [-o OUT] [OPTIONS] [PARAM=VALUE]...\n"
+           "                       run the procedure NAME on the image IN\n"
+           "  procedures [NAME]    list the procedures, or show everything one registered\n"
+           "  install [PROGRAM...] query plug-in programs and record their procedures\n"
+           "                       (default: every program in the plug-in folder)\n"
+           "  convert IN OUT       load an image and save it in the format of OUT\n"
+           "  help [COMMAND]       show this help, or the help of a command\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help           show this help (also after a command)\n"
+           "  --version            show the version\n"
+           "\n"
+           "Images: PNG, JPEG, binary PPM and PGM. Exit status: 0 success, 1 failure,\n"
+           "2 calling error. KELO_HOME (default ~/.kelo) holds kelorc, the last values\n"
+           "and the procedure records. Run 'kelo help COMMAND' for more.\n");
+}
+
+std::string command_help(const std::string &command) {
+  if (command == "run")
+    return _(
+        "Usage: kelo run NAME -i IN [-o OUT] [OPTIONS] [PARAM=VALUE]...\n"
+        "\n"
+        "Runs the procedure NAME on the image IN and writes the result to OUT. Without\n"
+        "-o nothing is written. The plug-in is queried first when it has no record or\n"
+        "its program changed, so 'kelo install' is not needed.\n"
+        "\n"
+        "Parameters are given by name, as 'kelo procedures NAME' lists them; each is\n"
+        "checked against its type: INT32 and INT8 integers, FLOAT decimals such as\n"
+        "0.5, STRING text, COLOR as RRGGBB or #RRGGBB. In the default non-interactive\n"
+        "mode every parameter must be given, once. The run mode, image and drawable\n"
+        "are set by kelo.\n"
+        "\n"
+        "Options:\n"
+        "  -i, --input IN          the image to work on (its one drawable is used)\n"
+        "  -o, --output OUT        where to save the result; the format follows the\n"
+        "                          extension (.png, .jpg, .jpeg, .ppm, .pgm)\n"
+        "  --image EXTRA           open another image as well (for drawable menus);\n"
+        "                          may be repeated\n"
+        "  --interactive           show the plug-in's dialog (needs a display)\n"
+        "  --last-values           run with the values the plug-in stored last time\n"
+        "  --run-mode N            pass the run mode N (any integer) unchanged\n"
+        "  --selection X,Y,W,H     select a rectangle (clipped to the image);\n"
+        "                          default: the whole image\n"
+        "  --foreground RRGGBB     foreground colour (default 000000)\n"
+        "  --background RRGGBB     background colour (default ffffff)\n"
+        "  --gradient NAME         the active gradient (default: kelorc's \"gradient\",\n"
+        "                          else the first one)\n"
+        "  --tile-size N           tile width and height, 1 to 4096 (default 64, or\n"
+        "                          KELO_TILE_SIZE)\n"
+        "  --timeout SECONDS       stop a plug-in that runs longer (default 300; none\n"
+        "                          with --interactive; 0 for no limit)\n"
+        "  --journal FILE          write what the run did as JSON\n"
+        "  -h, --help              show this help\n"
+        "\n"
+        "Exit status: 0 success, 1 execution failure (the plug-in's, or an unreadable\n"
+        "file, a crash, a timeout), 2 calling error (bad command line, unknown procedure\n"
+        "or parameter, or the plug-in refused its parameters).\n"
+        "\n"
+        "Example:\n"
+        "  kelo run plug_in_apply_canvas -i photo.png -o canvas.png direction=0 depth=4\n");
+  if (command == "procedures")
+    return _("Usage: kelo procedures [NAME]\n"
+             "\n"
+             "Without NAME, lists every known procedure with its menu path, sorted by name.\n"
+             "With NAME, shows everything the procedure registered: blurb, help, credits,\n"
+             "menu path, image types, kind, program, parameters (type, name, description)\n"
+             "and return values.\n");
+  if (command == "install")
+    return _("Usage: kelo install [PROGRAM...]\n"
+             "\n"
+             "Starts each plug-in program to let it register its procedures, and records\n"
+             "them in KELO_HOME. A PROGRAM without a '/' is looked up in the plug-in\n"
+             "folder; without PROGRAM every program in the plug-in folder is installed.\n"
+             "Prints one line per procedure. A program that fails is reported and the\n"
+             "others are still installed; the exit status is then 1.\n");
+  if (command == "convert")
+    return _("Usage: kelo convert IN OUT\n"
+             "\n"
+             "Loads the image IN and saves it to OUT, in the format of OUT's extension,\n"
+             "keeping its type. OUT is written only when everything succeeded.\n");
+  if (command == "help")
+    return _("Usage: kelo help [COMMAND]\n"
+             "\n"
+             "Shows the overview, or the help of COMMAND.\n");
+  return std::string();
+}
+
+}  // namespace kelo::host

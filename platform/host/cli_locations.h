@@ -1,0 +1,34 @@
+// Where `kelo` finds its plug-ins, data and translations (relative to its own
+// executable, so the build tree and any install prefix work alike) and the
+// user's KELO_HOME with the files kept there.
+#ifndef KELO_HOST_CLI_LOCATIONS_H
+#define KELO_HOST_CLI_LOCATIONS_H
+
+#include <string>
+
+namespace kelo::host {
+
+struct Locations {
+  std::string prefix;      // PREFIX of PREFIX/bin/kelo
+  std::string plugin_dir;  // PREFIX/lib/kelo/plug-ins, or KELO_PLUGIN_DIR
+  std::string data_dir;    // PREFIX/share/kelo
+  std::string locale_dir;  // PREFIX/lib/locale
+  std::string home;        // KELO_HOME, or ~/.kelo
+
+  std::string kelorc() const { return home + "/kelorc"; }
+  std::string last_values() const { return home + "/last-values"; }
+  std::string procedure_records() const { return home + "/procedures"; }
+  std::string personal_gradients() const { return home + "/gradients"; }
+  std::string data_gradients() const { return data_dir + "/gradients"; }
+};
+
+// The installation directories, from /proc/self/exe. False with error when
+// the executable's own path cannot be read.
+bool find_installation(Locations &locations, std::string &error);
+// KELO_HOME (default ~/.kelo), created with its parents when missing. False
+// with error when it cannot be made or is not a directory.
+bool find_home(Locations &locations, std::string &error);
+
+}  // namespace kelo::host
+
+#endif

@@ -1,0 +1,272 @@
+#include "cli_options.h"
+
+#include <climits>
+
+#include "files/i18n.h"
+#include "files/param_text.h"
+#include "kelo.h"
+
+namespace kelo::host {
+
+// Numbers go through the parameter parser so that every number the user
+// types is read by the same rules (decimal, C locale, no nan or inf).
+bool parse_int_text(const std::string &text, long min, long max, long &value) {
+  ParamValue v;
+  std::string ignored;
+  if (!parse_param_value(KELO_PDB_INT32, "", text, v, ignored)) return false;
+  if (v.i < min || v.i > max) return false;
+  value = v.i;
+  return true;
+}
+
+bool parse_seconds_text(const std::string &text, double &seconds) {
+  ParamValue v;
+  std::string ignored;
+  if (!parse_param_value(KELO_PDB_FLOAT, "", text, v, ignored)) return false;
+  if (!(v.f >= 0.0)) return false;
+  seconds = v.f;
+  return true;
+}
+
+bool parse_rect_text(const std::string &text, Rect &rect) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                   : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (parts.size() != 4) return false;
+  long v[4];
+  for (int i = 0; i < 4; i++) {
+    const long min = i < 2 ? INT_MIN : 1;
+    if (!parse_int_text(parts[(size_t)i], min, INT_MAX, v[i])) return false;
+  }
+  rect = Rect{(int)v[0], (int)v[1], (int)v[2], (int)v[3]};
+  return true;
+}
+
+namespace {
+
+enum class Opt {
+  input, output, image, interactive, last_values, run_mode, selection, foreground,
+  background, gradient, tile_size, timeout, journal, help
+};
+
+struct OptSpec {
+  const char *long_name;
+  const char *short_name;  // nullptr: none
+  Opt opt;
+  bool takes_value;
+};
+
+const OptSpec kOptions[] = {
+    {"--input", "-i", Opt::input, true},
+    {"--output", "-o", Opt::output, true},
+    {"--image", nullptr, Opt::image, true},
+    {"--interactive", nullptr, Opt::interactive, false},
+    {"--last-values", nullptr, Opt::last_values, false},
+    {"--run-mode", nullptr, Opt::run_mode, true},
+    {"--selection", nullptr, Opt::selection, true},
+    {"--foreground", nullptr, Opt::foreground, true},
+    {"--background", nullptr, Opt::background, true},
+    {"--gradient", nullptr, Opt::gradient, true},
+    {"--tile-size", nullptr, Opt::tile_size, true},
+    {"--timeout", nullptr, Opt::timeout, true},
+    {"--journal", nullptr, Opt::journal, true},
+    {"--help", "-h", Opt::help, false},
+};
+
+const OptSpec *find_option(const std::string &word, std::optional<std::string> &inline_value) {
+  inline_value.reset();
+  std::string name = word;
+  const size_t eq = word.find('=');
+  if (word.rfind("--", 0) == 0 && eq != std::string::npos) {
+    name = word.substr(0, eq);
+    inline_value = word.substr(eq + 1);
+  }
+  for (const OptSpec &spec : kOptions) {
+    if (name == spec.long_name || (spec.short_name && name == spec.short_name)) return &spec;
+  }
+  return nullptr;
+}
+
+template <typename T>
+bool set_once(std::optional<T> &slot, T value, const std::string &option, std::string &error) {
+  if (slot) {
+    error = format_message(_("option %s given twice"), option.c_str());
+    return false;
+  }
+  slot = std::move(value);
+  return true;
+}
+
+bool set_run_mode(RunOptions &o, int32_t mode, const std::string &option, std::string &error) {
+  if (o.run_mode) {
+    error = format_message(
+        _("%s: only one of --interactive, --last-values and --run-mode may be given"),
+        option.c_str());
+    return false;
+  }
+  o.run_mode = mode;
+  return true;
+}
+
+bool apply_option(const OptSpec &spec, const std::string &option, const std::string &value,
+                  RunOptions &o, std::string &error) {
+  switch (spec.opt) {
+    case Opt::input:
+      if (!o.input.empty()) {
+        error = format_message(_("option %s given twice"), option.c_str());
+        return false;
+      }
+      if (value.empty()) {
+        error = format_message(_("%s: the file name is empty"), option.c_str());
+        return false;
+      }
+      o.input = value;
+      return true;
+    case Opt::output:
+      if (value.empty()) {
+        error = format_message(_("%s: the file name is empty"), option.c_str());
+        return false;
+      }
+      return set_once(o.output, value, option, error);
+    case Opt::image:
+      if (value.empty()) {
+        error = format_message(_("%s: the file name is empty"), option.c_str());
+        return false;
+      }
+      o.extra_images.push_back(value);
+      return true;
+    case Opt::interactive:
+      return set_run_mode(o, KELO_RUN_INTERACTIVE, option, error);
+    case Opt::last_values:
+      return set_run_mode(o, KELO_RUN_WITH_LAST_VALS, option, error);
+    case Opt::run_mode: {
+      long v = 0;
+      if (!parse_int_text(value, INT32_MIN, INT32_MAX, v)) {
+        error = format_message(_("%s: '%s' is not an integer from %ld to %ld"), option.c_str(),
+                               value.c_str(), (long)INT32_MIN, (long)INT32_MAX);
+        return false;
+      }
+      return set_run_mode(o, (int32_t)v, option, error);
+    }
+    case Opt::selection: {
+      Rect r;
+      if (!parse_rect_text(value, r)) {
+        error = format_message(
+            _("%s: '%s' is not X,Y,W,H (four integers, width and height at least 1)"),
+            option.c_str(), value.c_str());
+        return false;
+      }
+      return set_once(o.selection, r, option, error);
+    }
+    case Opt::foreground:
+      return set_once(o.foreground, value, option, error);
+    case Opt::background:
+      return set_once(o.background, value, option, error);
+    case Opt::gradient:
+      return set_once(o.gradient, value, option, error);
+    case Opt::tile_size: {
+      long v = 0;
+      if (!parse_int_text(value, kMinTileSize, kMaxTileSize, v)) {
+        error = format_message(_("%s: '%s' is not an integer from %d to %d"), option.c_str(),
+                               value.c_str(), kMinTileSize, kMaxTileSize);
+        return false;
+      }
+      return set_once(o.tile_size, (int)v, option, error);
+    }
+    case Opt::timeout: {
+      double v = 0;
+      if (!parse_seconds_text(value, v)) {
+        error = format_message(_("%s: '%s' is not a number of seconds (0 for no limit)"),
+                               option.c_str(), value.c_str());
+        return false;
+      }
+      return set_once(o.timeout_seconds, v, option, error);
+    }
+    case Opt::journal:
+      if (value.empty()) {
+        error = format_message(_("%s: the file name is empty"), option.c_str());
+        return false;
+      }
+      return set_once(o.journal, value, option, error);
+    case Opt::help:
+      o.help = true;
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parse_run_options(const std::vector<std::string> &args, RunOptions &options,
+                       std::string &error) {
+  RunOptions o;
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string &word = args[i];
+    if (!options_ended && word == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (!options_ended && word.size() > 1 && word[0] == '-') {
+      std::optional<std::string> inline_value;
+      const OptSpec *spec = find_option(word, inline_value);
+      const std::string option = inline_value ? word.substr(0, word.find('=')) : word;
+      if (spec == nullptr) {
+        error = format_message(_("unknown option '%s'"), option.c_str());
+        return false;
+      }
+      std::string value;
+      if (spec->takes_value) {
+        if (inline_value) {
+          value = *inline_value;
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          error = format_message(_("option %s needs a value"), option.c_str());
+          return false;
+        }
+      } else if (inline_value) {
+        error = format_message(_("option %s takes no value"), option.c_str());
+        return false;
+      }
+      if (!apply_option(*spec, option, value, o, error)) return false;
+      continue;
+    }
+    const size_t eq = word.find('=');
+    if (eq != std::string::npos) {
+      if (eq == 0) {
+        error = format_message(_("'%s': a parameter needs a name before '='"), word.c_str());
+        return false;
+      }
+      o.params.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+      continue;
+    }
+    if (o.procedure.empty()) {
+      o.procedure = word;
+      continue;
+    }
+    error = format_message(_("unexpected argument '%s' (parameters are given as NAME=VALUE)"),
+                           word.c_str());
+    return false;
+  }
+  if (!o.help) {
+    if (o.procedure.empty()) {
+      error = _("no procedure named (kelo run NAME -i IN ...; see kelo procedures)");
+      return false;
+    }
+    if (o.input.empty()) {
+      error = format_message(_("no input image given for '%s' (-i IN)"), o.procedure.c_str());
+      return false;
+    }
+  }
+  options = std::move(o);
+  return true;
+}
+
+}  // namespace kelo::host

@@ -1,0 +1,56 @@
+// The command line of `kelo run`: options and PARAM=VALUE words read into a
+// RunOptions record, with every number and colour checked. Nothing here
+// touches files or plug-ins; errors are one line of text.
+#ifndef KELO_HOST_CLI_OPTIONS_H
+#define KELO_HOST_CLI_OPTIONS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelo::host {
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct RunOptions {
+  std::string procedure;
+  std::string input;
+  std::optional<std::string> output;
+  std::vector<std::string> extra_images;
+  // Set by --interactive, --last-values or --run-mode; non-interactive otherwise.
+  std::optional<int32_t> run_mode;
+  std::optional<Rect> selection;
+  std::optional<std::string> foreground, background;  // as typed; checked as colours
+  std::optional<std::string> gradient;
+  std::optional<int> tile_size;
+  std::optional<double> timeout_seconds;  // 0: no limit
+  std::optional<std::string> journal;
+  // PARAM=VALUE words in command-line order, split at the first '='.
+  std::vector<std::pair<std::string, std::string>> params;
+  bool help = false;
+};
+
+// Reads the words after `run`. Options may come in any order and be given as
+// `--opt VALUE` or `--opt=VALUE`; `--` ends the options. False with error for
+// an unknown option, a missing or bad value, an option given twice, two run
+// modes, a word that is neither an option nor PARAM=VALUE, or a missing
+// procedure name or input (unless --help was asked for).
+bool parse_run_options(const std::vector<std::string> &args, RunOptions &options,
+                       std::string &error);
+
+// Decimal integer in min..max, read as an INT32 parameter is; false otherwise.
+bool parse_int_text(const std::string &text, long min, long max, long &value);
+// Seconds as a finite decimal number >= 0, read as a FLOAT parameter is.
+bool parse_seconds_text(const std::string &text, double &seconds);
+// X,Y,W,H with X, Y any int and W, H at least 1.
+bool parse_rect_text(const std::string &text, Rect &rect);
+// Tile size from --tile-size or KELO_TILE_SIZE: 1..4096.
+constexpr int kMinTileSize = 1, kMaxTileSize = 4096;
+
+}  // namespace kelo::host
+
+#endif

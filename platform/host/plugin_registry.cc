@@ -1,0 +1,202 @@
+#include "plugin_registry.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "files/i18n.h"
+#include "files/param_text.h"
+#include "kelo.h"
+
+namespace kelo::host {
+
+int64_t file_mtime_ns(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return (int64_t)st.st_mtim.tv_sec * 1000000000 + (int64_t)st.st_mtim.tv_nsec;
+}
+
+PluginRegistry::PluginRegistry(std::string records_path, std::string plugin_dir)
+    : records_path_(std::move(records_path)), plugin_dir_(std::move(plugin_dir)) {}
+
+void PluginRegistry::load(std::vector<std::string> &warnings) {
+  std::string error;
+  std::vector<ProcedureRecord> records;
+  if (load_procedure_records(records_path_, records, error)) {
+    records_ = std::move(records);
+    return;
+  }
+  // The records are rebuilt by querying the plug-ins; the damaged file is
+  // kept beside it so that nothing is lost.
+  const std::string aside = records_path_ + ".damaged";
+  if (g_rename(records_path_.c_str(), aside.c_str()) == 0) {
+    warnings.push_back(format_message(_("%s; it was moved to '%s' and the plug-ins are queried again"),
+                                      error.c_str(), aside.c_str()));
+  } else {
+    warnings.push_back(
+        format_message(_("%s; the plug-ins are queried again"), error.c_str()));
+  }
+  records_.clear();
+  changed_ = true;
+}
+
+std::vector<std::string> PluginRegistry::folder_programs() const {
+  std::vector<std::string> programs;
+  GDir *dir = g_dir_open(plugin_dir_.c_str(), 0, nullptr);
+  if (dir == nullptr) return programs;
+  while (const gchar *name = g_dir_read_name(dir)) {
+    if (name[0] == '.') continue;
+    const std::string path = plugin_dir_ + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (access(path.c_str(), X_OK) != 0) continue;
+    programs.push_back(path);
+  }
+  g_dir_close(dir);
+  std::sort(programs.begin(), programs.end());
+  return programs;
+}
+
+void PluginRegistry::replace_program(const std::string &program,
+                                     std::vector<ProcedureRecord> fresh,
+                                     std::vector<std::string> *warnings) {
+  std::set<std::string> names;
+  for (const ProcedureRecord &r : fresh) names.insert(r.name);
+  std::vector<ProcedureRecord> kept;
+  for (ProcedureRecord &r : records_) {
+    if (r.program == program) continue;
+    if (names.count(r.name)) {
+      if (warnings)
+        warnings->push_back(format_message(_("procedure '%s' of '%s' is now provided by '%s'"),
+                                           r.name.c_str(), r.program.c_str(), program.c_str()));
+      continue;
+    }
+    kept.push_back(std::move(r));
+  }
+  for (ProcedureRecord &r : fresh) kept.push_back(std::move(r));
+  records_ = std::move(kept);
+  changed_ = true;
+}
+
+bool PluginRegistry::install(Host &host, const std::string &program,
+                             std::vector<ProcedureRecord> &installed, std::string &error) {
+  std::vector<ProcedureRecord> fresh;
+  if (!host.query(program, fresh, error)) return false;
+  // A program that registers one name twice keeps the later registration.
+  std::vector<ProcedureRecord> unique;
+  for (ProcedureRecord &r : fresh) {
+    auto same = std::find_if(unique.begin(), unique.end(),
+                             [&](const ProcedureRecord &u) { return u.name == r.name; });
+    if (same != unique.end()) {
+      *same = std::move(r);
+    } else {
+      unique.push_back(std::move(r));
+    }
+  }
+  installed = unique;
+  replace_program(program, std::move(unique), nullptr);
+  return true;
+}
+
+void PluginRegistry::refresh(Host &host, std::vector<std::string> &warnings) {
+  // Records whose program is gone, or changed, are dropped or queried again.
+  std::vector<std::string> to_query;
+  std::vector<ProcedureRecord> kept;
+  std::set<std::string> recorded;
+  for (ProcedureRecord &r : records_) {
+    const int64_t mtime = file_mtime_ns(r.program);
+    if (mtime < 0 || access(r.program.c_str(), X_OK) != 0) {
+      changed_ = true;
+      continue;
+    }
+    if (mtime != r.program_mtime_ns) {
+      if (std::find(to_query.begin(), to_query.end(), r.program) == to_query.end())
+        to_query.push_back(r.program);
+    }
+    recorded.insert(r.program);
+    kept.push_back(std::move(r));
+  }
+  records_ = std::move(kept);
+  for (const std::string &program : folder_programs()) {
+    if (!recorded.count(program)) to_query.push_back(program);
+  }
+  for (const std::string &program : to_query) {
+    std::vector<ProcedureRecord> installed;
+    std::string error;
+    if (!install(host, program, installed, error)) {
+      warnings.push_back(error);
+      // Its old records describe a program that is no longer there as it was.
+      replace_program(program, {}, nullptr);
+    }
+  }
+}
+
+bool PluginRegistry::save(std::string &error) {
+  if (!changed_) return true;
+  if (!save_procedure_records(records_path_, records_, error)) return false;
+  changed_ = false;
+  return true;
+}
+
+const ProcedureRecord *PluginRegistry::find(const std::string &name) const {
+  for (const ProcedureRecord &r : records_)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+std::vector<const ProcedureRecord *> PluginRegistry::sorted() const {
+  std::vector<const ProcedureRecord *> out;
+  for (const ProcedureRecord &r : records_) out.push_back(&r);
+  std::sort(out.begin(), out.end(),
+            [](const ProcedureRecord *a, const ProcedureRecord *b) { return a->name < b->name; });
+  return out;
+}
+
+std::string format_param_table(const std::vector<ParamDef> &params) {
+  if (params.empty()) return std::string("  ") + _("(none)") + "\n";
+  size_t type_width = 0, name_width = 0;
+  for (const ParamDef &p : params) {
+    type_width = std::max(type_width, strlen(param_type_name(p.type)));
+    name_width = std::max(name_width, p.name.size());
+  }
+  std::string out;
+  for (const ParamDef &p : params) {
+    std::string type = param_type_name(p.type);
+    type.resize(type_width, ' ');
+    std::string name = p.name;
+    name.resize(name_width, ' ');
+    out += "  " + type + "  " + name + "  " + p.description + "\n";
+  }
+  return out;
+}
+
+std::string format_procedure(const ProcedureRecord &r) {
+  const std::string kind =
+      r.type == KELO_PLUGIN ? format_message(_("plug-in (%d)"), (int)r.type)
+                            : format_message("%d", (int)r.type);
+  std::string out = r.name + "\n";
+  auto field = [&out](const char *label, const std::string &value) {
+    out += format_message("  %-13s %s\n", label, value.c_str());
+  };
+  field(_("Blurb:"), r.blurb);
+  field(_("Help:"), r.help);
+  field(_("Author:"), r.author);
+  field(_("Copyright:"), r.copyright);
+  field(_("Date:"), r.date);
+  field(_("Menu path:"), r.menu_path);
+  field(_("Image types:"), r.image_types);
+  field(_("Kind:"), kind);
+  field(_("Program:"), r.program);
+  out += _("Parameters:");
+  out += "\n" + format_param_table(r.params);
+  out += _("Return values:");
+  out += "\n" + format_param_table(r.return_vals);
+  return out;
+}
+
+}  // namespace kelo::host

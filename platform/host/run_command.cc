@@ -1,0 +1,369 @@
+// `kelo run`: open the images, check the command line against the procedure's
+// registered parameters, run the plug-in, and write the output, the last
+// values and the journal. The output and the store are written only after
+// everything before them succeeded, and always atomically.
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "cli_commands.h"
+#include "cli_help.h"
+#include "cli_options.h"
+#include "files/atomic_file.h"
+#include "files/i18n.h"
+#include "kelo.h"
+#include "progress_bar.h"
+#include "run_journal.h"
+
+namespace kelo::host {
+
+namespace {
+
+constexpr double kDefaultTimeoutSeconds = 300;
+// The first three records of every procedure are filled in by the host.
+constexpr size_t kHostParams = 3;
+
+std::string basename_of(const std::string &path) {
+  gchar *b = g_path_get_basename(path.c_str());
+  std::string out(b);
+  g_free(b);
+  return out;
+}
+
+std::string join_names(const std::vector<std::string> &names) {
+  std::string out;
+  for (const std::string &n : names) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
+
+std::vector<ParamDef> own_params(const ProcedureRecord &record) {
+  if (record.params.size() <= kHostParams) return {};
+  return std::vector<ParamDef>(record.params.begin() + kHostParams, record.params.end());
+}
+
+// A parameter error: its line, then what the procedure takes.
+std::string param_error(const ProcedureRecord &record, const std::string &line) {
+  const std::vector<ParamDef> own = own_params(record);
+  std::string out = line + "\n";
+  if (own.empty()) {
+    out += format_message(_("%s takes no parameters"), record.name.c_str());
+    return out;
+  }
+  out += format_message(_("%s takes:"), record.name.c_str());
+  out += "\n" + format_param_table(own);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Checks the PARAM=VALUE words against the table. In non-interactive mode
+// every parameter is needed; in the other modes they are optional, but when
+// any is given all are, so the plug-in always sees a whole table.
+bool build_params(const ProcedureRecord &record, const RunOptions &o, int32_t run_mode,
+                  std::vector<ParamValue> &values, std::string &error) {
+  const std::vector<ParamDef> own = own_params(record);
+  std::vector<std::optional<ParamValue>> given(own.size());
+  for (const auto &[name, text] : o.params) {
+    for (size_t h = 0; h < kHostParams && h < record.params.size(); h++) {
+      if (record.params[h].name != name) continue;
+      error = param_error(
+          record, h == 0 ? format_message(_("parameter '%s' is set by kelo (use --interactive, "
+                                            "--last-values or --run-mode)"),
+                                          name.c_str())
+                         : format_message(_("parameter '%s' is set by kelo from the -i image"),
+                                          name.c_str()));
+      return false;
+    }
+    size_t index = own.size();
+    for (size_t k = 0; k < own.size(); k++)
+      if (own[k].name == name) index = k;
+    if (index == own.size()) {
+      error = param_error(record, format_message(_("%s has no parameter '%s'"),
+                                                 record.name.c_str(), name.c_str()));
+      return false;
+    }
+    if (given[index]) {
+      error = param_error(record, format_message(_("parameter '%s' is given twice"), name.c_str()));
+      return false;
+    }
+    ParamValue v;
+    std::string why;
+    if (!parse_param_value(own[index].type, name, text, v, why)) {
+      error = param_error(record, why);
+      return false;
+    }
+    given[index] = std::move(v);
+  }
+  if (o.params.empty() && run_mode != KELO_RUN_NONINTERACTIVE) return true;
+  std::vector<std::string> missing;
+  for (size_t k = 0; k < own.size(); k++)
+    if (!given[k]) missing.push_back("'" + own[k].name + "'");
+  if (!missing.empty()) {
+    error = param_error(record, missing.size() == 1
+                                    ? format_message(_("missing parameter %s"),
+                                                     missing[0].c_str())
+                                    : format_message(_("missing parameters %s"),
+                                                     join_names(missing).c_str()));
+    return false;
+  }
+  for (auto &v : given) values.push_back(std::move(*v));
+  return true;
+}
+
+bool parse_color_option(const char *option, const std::optional<std::string> &text,
+                        uint8_t rgb[3], std::string &error) {
+  if (!text) return true;
+  ParamValue v;
+  if (!parse_param_value(KELO_PDB_COLOR, option, *text, v, error)) return false;
+  for (int k = 0; k < 3; k++) rgb[k] = v.rgb[k];
+  return true;
+}
+
+// An output that cannot be written is found before the plug-in runs: the
+// format must hold the image's type (tried on a one-pixel image in a
+// temporary folder) and the target's folder must take a new file.
+bool check_output(const std::string &path, const ImageFile &input, std::string &error) {
+  ImageFile probe;
+  probe.type = input.type;
+  probe.bpp = input.bpp;
+  probe.width = probe.height = 1;
+  probe.pixels.assign((size_t)input.bpp, 0);
+  if (!input.colormap.empty()) probe.colormap.assign(input.colormap.begin(),
+                                                     input.colormap.begin() + 3);
+  GError *gerror = nullptr;
+  gchar *dir = g_dir_make_tmp("kelo-probe-XXXXXX", &gerror);
+  if (dir == nullptr) {
+    g_clear_error(&gerror);  // no temporary folder: the save reports any problem
+  } else {
+    const std::string name = basename_of(path);
+    const size_t dot = name.rfind('.');
+    const std::string probe_path =
+        std::string(dir) + "/probe" + (dot == std::string::npos ? "" : name.substr(dot));
+    std::string why;
+    const bool ok = save_image_file(probe_path, probe, why);
+    g_remove(probe_path.c_str());
+    g_rmdir(dir);
+    g_free(dir);
+    if (!ok) {
+      // The message names the probe; say it again for the real path.
+      const size_t colon = why.find(": ");
+      error = path + (colon == std::string::npos ? ": " + why : why.substr(colon));
+      return false;
+    }
+  }
+  AtomicFile file;
+  return file.open(path, error);
+}
+
+bool writable_target(const std::string &path, std::string &error) {
+  AtomicFile file;
+  return file.open(path, error);
+}
+
+class RunReport {
+ public:
+  explicit RunReport(const RunOptions &o) : journal_path_(o.journal) {}
+  Journal journal;
+  // Records the failure, prints its line and gives the exit status.
+  int fail(int status, const std::string &line, ProgressBar *bar = nullptr) {
+    if (bar) bar->clear();
+    error_ = line;
+    print_error(line);
+    return finish(status);
+  }
+  int finish(int status) {
+    if (!journal_path_) return status;
+    std::string why;
+    if (!write_file_atomically(*journal_path_, journal_json_with_error(journal, error_), why)) {
+      print_error(why);
+      return status == kExitSuccess ? kExitFailure : status;
+    }
+    return status;
+  }
+
+ private:
+  std::optional<std::string> journal_path_;
+  std::string error_;
+};
+
+// Saves the keys this run wrote into the store file as it is now, so that a
+// concurrent kelo's records survive. A damaged file is left alone.
+bool save_last_values(const std::string &path, const LastValuesStore &ours,
+                      const std::vector<std::string> &keys, std::string &error) {
+  LastValuesStore store;
+  if (!store.load(path, error)) return false;
+  for (const std::string &key : keys)
+    if (auto bytes = ours.get(key)) store.set(key, std::move(*bytes));
+  return store.save(path, error);
+}
+
+std::string status_line(const std::string &procedure, int32_t status) {
+  switch (status) {
+    case KELO_PDB_EXECUTION_ERROR:
+      return format_message(_("procedure '%s' failed (execution error)"), procedure.c_str());
+    case KELO_PDB_CALLING_ERROR:
+      return format_message(_("procedure '%s' refused its parameters (calling error)"),
+                            procedure.c_str());
+    default:
+      return format_message(_("procedure '%s' returned the unknown status %d"), procedure.c_str(),
+                            (int)status);
+  }
+}
+
+}  // namespace
+
+int command_run(const std::vector<std::string> &args) {
+  RunOptions o;
+  std::string error;
+  if (!parse_run_options(args, o, error)) {
+    print_error(error);
+    return kExitCallingError;
+  }
+  if (o.help) {
+    fputs(command_help("run").c_str(), stdout);
+    return kExitSuccess;
+  }
+  RunReport report(o);
+  const int32_t run_mode = o.run_mode.value_or(KELO_RUN_NONINTERACTIVE);
+
+  // Targets first: a journal or output that cannot be written is found now.
+  if (o.journal && !writable_target(*o.journal, error)) {
+    print_error(error);
+    return kExitFailure;
+  }
+
+  HostSetup setup;
+  if (!set_up_host(setup, o.tile_size.value_or(0), true)) return report.finish(kExitFailure);
+  Host &host = *setup.host;
+  const Locations &loc = setup.locations;
+
+  const ProcedureRecord *record = setup.registry->find(o.procedure);
+  if (record == nullptr) {
+    std::vector<std::string> names;
+    for (const ProcedureRecord *r : setup.registry->sorted()) names.push_back(r->name);
+    if (names.empty())
+      return report.fail(kExitCallingError,
+                         format_message(_("unknown procedure '%s'; no procedures are installed "
+                                          "(plug-in folder: %s)"),
+                                        o.procedure.c_str(), loc.plugin_dir.c_str()));
+    return report.fail(kExitCallingError,
+                       format_message(_("unknown procedure '%s'; known procedures: %s"),
+                                      o.procedure.c_str(), join_names(names).c_str()));
+  }
+
+  std::vector<ParamValue> params;
+  if (!build_params(*record, o, run_mode, params, error))
+    return report.fail(kExitCallingError, error);
+
+  uint8_t fg[3] = {0, 0, 0}, bg[3] = {255, 255, 255};
+  if (!parse_color_option("--foreground", o.foreground, fg, error) ||
+      !parse_color_option("--background", o.background, bg, error))
+    return report.fail(kExitCallingError, error);
+
+  if (run_mode == KELO_RUN_INTERACTIVE) {
+    const char *display = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
+      return report.fail(kExitFailure,
+                         _("--interactive needs a display, but DISPLAY is not set"));
+  }
+
+  // Settings and resources.
+  std::vector<std::string> warnings;
+  host.kelorc().load(loc.kelorc(), loc.home, loc.data_dir, warnings);
+  host.gradients().load_dirs({loc.personal_gradients(), loc.data_gradients()}, warnings);
+  for (const std::string &w : warnings) print_warning(w);
+  std::optional<std::string> gradient = o.gradient;
+  const char *gradient_source = "--gradient";
+  if (!gradient) {
+    gradient = host.kelorc().query("gradient");
+    gradient_source = "kelorc";
+  }
+  if (gradient && !host.gradients().set_active(*gradient)) {
+    const std::vector<std::string> names = host.gradients().names();
+    return report.fail(
+        kExitCallingError,
+        names.empty()
+            ? format_message(_("%s: unknown gradient '%s'; no gradients are installed"),
+                             gradient_source, gradient->c_str())
+            : format_message(_("%s: unknown gradient '%s'; known gradients: %s"), gradient_source,
+                             gradient->c_str(), join_names(names).c_str()));
+  }
+  host.set_foreground(fg[0], fg[1], fg[2]);
+  host.set_background(bg[0], bg[1], bg[2]);
+
+  // Images: -i is the run's image and drawable, each --image one more.
+  ImageFile input;
+  if (!load_image_file(o.input, input, error)) return report.fail(kExitFailure, error);
+  if (o.output && same_file(o.input, *o.output))
+    return report.fail(kExitCallingError,
+                       format_message(_("%s: the output is the input file; kelo never changes "
+                                        "its input, choose another output"),
+                                      o.output->c_str()));
+  if (o.output && !check_output(*o.output, input, error)) return report.fail(kExitFailure, error);
+  const int32_t image = host.add_image(input, o.input, error);
+  if (image == 0) return report.fail(kExitFailure, error);
+  input = ImageFile();  // the host holds the pixels now
+  for (const std::string &extra : o.extra_images) {
+    ImageFile file;
+    if (!load_image_file(extra, file, error)) return report.fail(kExitFailure, error);
+    if (host.add_image(file, extra, error) == 0) return report.fail(kExitFailure, error);
+  }
+  if (o.selection &&
+      !host.set_selection(image, o.selection->x, o.selection->y, o.selection->width,
+                          o.selection->height, error))
+    return report.fail(kExitCallingError, format_message("--selection: %s", error.c_str()));
+
+  if (!host.last_values().load(loc.last_values(), error))
+    return report.fail(kExitFailure, error);
+
+  // The run.
+  ProgressBar bar(stderr, isatty(STDERR_FILENO) != 0);
+  const std::string plugin_name = basename_of(record->program);
+  RunCallbacks callbacks;
+  callbacks.message = [&](const std::string &text) { bar.print_line(plugin_name + ": " + text); };
+  callbacks.progress_init = [&](const std::string &text) { bar.set_text(text); };
+  callbacks.progress = [&](double fraction) { bar.set_fraction(fraction); };
+  RunRequest request;
+  request.program = record->program;
+  request.name = record->name;
+  request.run_mode = run_mode;
+  request.image_id = image;
+  request.drawable_id = host.drawable_of(image);
+  request.params = std::move(params);
+  request.timeout_seconds = o.timeout_seconds.value_or(
+      run_mode == KELO_RUN_INTERACTIVE ? 0.0 : kDefaultTimeoutSeconds);
+  RunOutcome outcome = host.run(request, callbacks);
+  bar.clear();
+  report.journal = outcome.journal;
+
+  // What the plug-in stored is kept even when it failed afterwards.
+  if (!outcome.journal.stored.empty() &&
+      !save_last_values(loc.last_values(), host.last_values(), outcome.journal.stored, error)) {
+    if (!outcome.answered) print_error(outcome.error);
+    return report.fail(kExitFailure, error);
+  }
+  const char *nothing = o.output ? _("; nothing was written") : "";
+  if (!outcome.answered) return report.fail(kExitFailure, outcome.error + nothing);
+  if (outcome.status != KELO_PDB_SUCCESS) {
+    const int exit_status =
+        outcome.status == KELO_PDB_CALLING_ERROR ? kExitCallingError : kExitFailure;
+    return report.fail(exit_status, status_line(record->name, outcome.status) + nothing);
+  }
+
+  if (!o.output) {
+    fprintf(stderr, "kelo: %s\n", _("no output file given (-o OUT); the result was not saved"));
+    return report.finish(kExitSuccess);
+  }
+  if (!save_image_file(*o.output, host.image_file(image), error))
+    return report.fail(kExitFailure, error);
+  return report.finish(kExitSuccess);
+}
+
+}  // namespace kelo::host

@@ -1,0 +1,50 @@
+#include "run_journal.h"
+
+#include <glib.h>
+
+#include <cstdio>
+
+namespace kelo::host {
+
+std::string json_string(const std::string &text) {
+  gchar *valid = g_utf8_make_valid(text.c_str(), (gssize)text.size());
+  std::string out = "\"";
+  for (const char *p = valid; *p; p++) {
+    const unsigned char c = (unsigned char)*p;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char esc[8];
+          snprintf(esc, sizeof esc, "\\u%04x", c);
+          out += esc;
+        } else {
+          out += (char)c;
+        }
+    }
+  }
+  g_free(valid);
+  out += "\"";
+  return out;
+}
+
+std::string journal_json_with_error(const Journal &journal, const std::string &error) {
+  std::string json = journal_to_json(journal);
+  // The session writes one object; the key goes in before its closing brace.
+  while (!json.empty() && (json.back() == '\n' || json.back() == ' ')) json.pop_back();
+  const std::string value = error.empty() ? "null" : json_string(error);
+  if (json.size() >= 2 && json.back() == '}') {
+    json.pop_back();
+    const bool empty_object = json.find_last_not_of(" \n\t") == json.find('{');
+    json += (empty_object ? "" : ",") + std::string("\"error\":") + value + "}";
+  } else {
+    json = "{\"error\":" + value + "}";
+  }
+  return json + "\n";
+}
+
+}  // namespace kelo::host
