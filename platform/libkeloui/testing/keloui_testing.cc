@@ -119,6 +119,9 @@ GtkWidget *realized_toplevel(GtkWidget *widget) {
 
 void init_gtk() {
   if (gdk_display_get_default() != nullptr) return;
+  // Colour choosers keep their custom colours in the settings store: not the
+  // user's while testing.
+  g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
   if (!kelo_ui_init_check("keloui-tests", FALSE))
     throw std::runtime_error(
         "cannot open a display (DISPLAY is not set or unreachable): run this test under "
