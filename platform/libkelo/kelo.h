@@ -257,7 +257,7 @@ void kelo_palette_get_background(guchar *red, guchar *green, guchar *blue);
  *   q = round(V (65280 - S f) / 65280), t = round(V (65280 - S (256 - f)) / 65280);
  *   sectors 0..5 give (V,t,p), (q,V,p), (p,V,t), (p,q,V), (t,p,V), (V,p,q).
  * A round trip keeps V exactly; with 256 hue steps the other channels may
- * move by about 6 d / 256 + 1. */
+ * move by up to 3 d / 256 + 1 (half a hue step plus rounding), 3 at most. */
 void kelo_rgb_to_hsv(gint *red, gint *green, gint *blue);
 void kelo_hsv_to_rgb(gint *hue, gint *saturation, gint *value);
 

@@ -12,7 +12,7 @@
 // folding, ties in byte order. Folders are read in the order given and the
 // files of a folder in byte order of their file names; hidden files and
 // editor backups (ending in '~') are ignored. The first gradient of a name
-// wins. While nothing is active, the first name in order is.
+// wins. Until set_active picks one, the first name in order is active.
 #include "files/gradients.h"
 
 #include <glib.h>
@@ -173,7 +173,7 @@ void GradientSet::add(Gradient g) {
                                 return name_before(a.name, b.name);
                               });
   gradients_.insert(pos, std::move(g));
-  if (active_.empty()) active_ = gradients_.front().name;
+  if (!active_chosen_) active_ = gradients_.front().name;
 }
 
 void GradientSet::load_dirs(const std::vector<std::string> &dirs,
@@ -237,6 +237,7 @@ bool GradientSet::set_active(const std::string &name) {
   for (const Gradient &g : gradients_) {
     if (g.name == name) {
       active_ = name;
+      active_chosen_ = true;
       return true;
     }
   }

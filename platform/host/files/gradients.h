@@ -38,7 +38,8 @@ class GradientSet {
 
  private:
   std::vector<Gradient> gradients_;
-  std::string active_;
+  std::string active_;         // until set_active, the first name in order
+  bool active_chosen_ = false;
 };
 
 }  // namespace kelo::host

@@ -725,6 +725,13 @@ bool load_image_bytes(const std::string &bytes, const std::string &name, ImageFi
   const unsigned char *b = (const unsigned char *)bytes.data();
   const size_t n = bytes.size();
   if (n >= 8 && memcmp(b, png_sig, 8) == 0) {
+    // The size comes first (IHDR): judge it even when the rest is missing.
+    if (n >= 24 && memcmp(b + 12, "IHDR", 4) == 0) {
+      auto be32 = [](const unsigned char *p) {
+        return (uint64_t)p[0] << 24 | (uint64_t)p[1] << 16 | (uint64_t)p[2] << 8 | p[3];
+      };
+      if (!checked_sides(name, be32(b + 16), be32(b + 20), error)) return false;
+    }
     PngReader r;
     r.data = b;
     r.size = n;
