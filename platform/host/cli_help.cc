@@ -26,7 +26,6 @@ std::string overview_help() {
            "\n"
            "Options:\n"
            "  -h, --help           show this help (also after a command)\n"
-           "  --version            show the version\n"
            "\n"
            "Images: PNG, JPEG, binary PPM and PGM. Exit status: 0 success, 1 failure,\n"
            "2 calling error. KELO_HOME (default ~/.kelo) holds kelorc, the last values\n"

@@ -34,16 +34,18 @@ std::string json_string(const std::string &text) {
 
 std::string journal_json_with_error(const Journal &journal, const std::string &error) {
   std::string json = journal_to_json(journal);
-  // The session writes one object; the key goes in before its closing brace.
-  while (!json.empty() && (json.back() == '\n' || json.back() == ' ')) json.pop_back();
   const std::string value = error.empty() ? "null" : json_string(error);
-  if (json.size() >= 2 && json.back() == '}') {
-    json.pop_back();
-    const bool empty_object = json.find_last_not_of(" \n\t") == json.find('{');
-    json += (empty_object ? "" : ",") + std::string("\"error\":") + value + "}";
-  } else {
-    json = "{\"error\":" + value + "}";
-  }
+  // The session writes one object; the key goes in before its closing brace,
+  // in the same layout (one key a line when the object is laid out so).
+  const size_t close = json.find_last_not_of(" \n\t");
+  if (close == std::string::npos || json[close] != '}') return "{\"error\": " + value + "}\n";
+  json.resize(close);
+  const size_t last = json.find_last_not_of(" \n\t");
+  const bool empty_object = last == std::string::npos || json[last] == '{';
+  json.resize(last == std::string::npos ? 0 : last + 1);
+  const bool multiline = json.find('\n') != std::string::npos;
+  json += empty_object ? "" : ",";
+  json += multiline ? "\n  \"error\": " + value + "\n}" : "\"error\": " + value + "}";
   return json + "\n";
 }
 

@@ -1,0 +1,140 @@
+// kelo: the host program. It opens image files, starts the plug-ins as child
+// processes, serves their host calls and writes the results. Every failure
+// ends in one line on standard error and an exit status of 1 (execution) or
+// 2 (calling error); nothing escapes main.
+#include <glib.h>
+#include <libintl.h>
+#include <signal.h>
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli_commands.h"
+#include "cli_help.h"
+#include "cli_locations.h"
+#include "files/i18n.h"
+
+namespace kelo::host {
+
+namespace {
+
+void set_up_locale() {
+  setlocale(LC_ALL, "");
+  // Numbers in files, journals and parameters are read and written in "C".
+  setlocale(LC_NUMERIC, "C");
+  Locations locations;
+  std::string error;
+  if (find_installation(locations, error)) {
+    bindtextdomain("kelo-std-plugins", locations.locale_dir.c_str());
+    bind_textdomain_codeset("kelo-std-plugins", "UTF-8");
+  }
+}
+
+int command_convert_checked(const std::vector<std::string> &args) {
+  for (const std::string &a : args) {
+    if (a == "--help" || a == "-h") {
+      fputs(command_help("convert").c_str(), stdout);
+      return kExitSuccess;
+    }
+  }
+  return command_convert(args);
+}
+
+int command_help_topic(const std::vector<std::string> &args) {
+  if (args.empty()) {
+    fputs(overview_help().c_str(), stdout);
+    return kExitSuccess;
+  }
+  if (args.size() > 1) {
+    print_error(_("help takes at most one command name"));
+    return kExitCallingError;
+  }
+  const std::string text = command_help(args[0]);
+  if (text.empty()) {
+    print_error(format_message(_("unknown command '%s' (kelo --help lists them)"),
+                               args[0].c_str()));
+    return kExitCallingError;
+  }
+  fputs(text.c_str(), stdout);
+  return kExitSuccess;
+}
+
+int dispatch(int argc, char **argv) {
+  if (argc < 2) {
+    fputs(overview_help().c_str(), stderr);
+    return kExitCallingError;
+  }
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h") return command_help_topic({});
+  if (command == "help") return command_help_topic(args);
+  if (command == "run") return command_run(args);
+  if (command == "install") return command_install(args);
+  if (command == "procedures") return command_procedures(args);
+  if (command == "convert") return command_convert_checked(args);
+  print_error(format_message(_("unknown command '%s' (kelo --help lists them)"),
+                             command.c_str()));
+  return kExitCallingError;
+}
+
+}  // namespace
+
+int command_convert(const std::vector<std::string> &args) {
+  std::vector<std::string> words;
+  bool ended = false;
+  for (const std::string &a : args) {
+    if (!ended && a == "--") {
+      ended = true;
+      continue;
+    }
+    if (!ended && a.size() > 1 && a[0] == '-') {
+      print_error(format_message(_("unknown option '%s'"), a.c_str()));
+      return kExitCallingError;
+    }
+    words.push_back(a);
+  }
+  if (words.size() != 2) {
+    print_error(_("convert needs an input and an output file (kelo convert IN OUT)"));
+    return kExitCallingError;
+  }
+  ImageFile image;
+  std::string error;
+  if (!load_image_file(words[0], image, error)) {
+    print_error(error);
+    return kExitFailure;
+  }
+  // The same rule as kelo run: the input is never replaced.
+  if (same_file(words[0], words[1])) {
+    print_error(format_message(_("%s: the output is the input file; kelo never changes its "
+                                 "input, choose another output"),
+                               words[1].c_str()));
+    return kExitCallingError;
+  }
+  if (!save_image_file(words[1], image, error)) {
+    print_error(error);
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace kelo::host
+
+int main(int argc, char **argv) {
+  // A plug-in that dies mid-message must not take kelo with it.
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    kelo::host::set_up_locale();
+    return kelo::host::dispatch(argc, argv);
+  } catch (const std::bad_alloc &) {
+    fputs("kelo: out of memory\n", stderr);
+  } catch (const std::exception &e) {
+    fprintf(stderr, "kelo: internal error: %s\n", e.what());
+  } catch (...) {
+    fputs("kelo: internal error\n", stderr);
+  }
+  return kelo::host::kExitFailure;
+}

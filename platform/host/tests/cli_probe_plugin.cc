@@ -1,0 +1,149 @@
+// A test-only plug-in for the command-line tests: it echoes the values it
+// was given, stores and recalls a last-values record, reports progress, and
+// on request misbehaves (crashes, hangs, writes garbage to the connection,
+// fails) so that kelo's handling of each can be checked.
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "frame.h"
+
+namespace {
+
+enum Action {
+  kEcho = 0,
+  kStore = 1,
+  kCrash = 2,
+  kHang = 3,
+  kGarbage = 4,
+  kFail = 5,
+  kProgress = 6,
+  kInvert = 7,
+};
+
+struct ProbeVals {
+  gint32 action;
+  gint32 small;
+  gdouble ratio;
+  guint8 tint[3];
+};
+
+ProbeVals vals = {kEcho, 0, 0.0, {0, 0, 0}};
+const char kDataKey[] = "kelo_test_probe";
+
+const KeloParamDef args[] = {
+    {KELO_PDB_INT32, "run_mode", "Interactive, non-interactive"},
+    {KELO_PDB_IMAGE, "image", "Input image"},
+    {KELO_PDB_DRAWABLE, "drawable", "Input drawable"},
+    {KELO_PDB_INT32, "action", "What to do (0 echo, 1 store, 2 crash, 3 hang, 4 garbage, 5 fail, "
+                               "6 progress, 7 invert)"},
+    {KELO_PDB_INT8, "small", "A small signed number"},
+    {KELO_PDB_FLOAT, "ratio", "A number"},
+    {KELO_PDB_STRING, "label", "A text"},
+    {KELO_PDB_COLOR, "tint", "A colour"},
+};
+
+void query(void) {
+  kelo_install_procedure("kelo_test_probe", "Probes the host", "Echoes, stores and misbehaves.",
+                         "Kelo developers", "Kelo developers", "2026",
+                         "<Image>/Filters/Test/Probe...", "RGB*, GRAY*, INDEXED*", KELO_PLUGIN,
+                         (gint)G_N_ELEMENTS(args), 0, args, nullptr);
+}
+
+void echo(const char *what, const gchar *label) {
+  gchar *text = g_strdup_printf("%s action=%d small=%d ratio=%.17g label=%s tint=%02x%02x%02x",
+                                what, vals.action, vals.small, vals.ratio, label ? label : "",
+                                vals.tint[0], vals.tint[1], vals.tint[2]);
+  kelo_message(text);
+  g_free(text);
+}
+
+void invert(gint32 drawable_id) {
+  KeloDrawable *drawable = kelo_drawable_get(drawable_id);
+  if (drawable == nullptr) return;
+  gint x1, y1, x2, y2;
+  kelo_drawable_mask_bounds(drawable_id, &x1, &y1, &x2, &y2);
+  KeloPixelRgn src, dest;
+  kelo_pixel_rgn_init(&src, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height, FALSE,
+                      FALSE);
+  kelo_pixel_rgn_init(&dest, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height, TRUE,
+                      TRUE);
+  const gint w = x2 - x1;
+  guchar *row = g_new(guchar, (gsize)w * drawable->bpp);
+  for (gint y = y1; y < y2; y++) {
+    kelo_pixel_rgn_get_row(&src, row, x1, y, w);
+    for (gint i = 0; i < w * (gint)drawable->bpp; i++) row[i] = (guchar)(255 - row[i]);
+    kelo_pixel_rgn_set_row(&dest, row, x1, y, w);
+  }
+  g_free(row);
+  kelo_frame_finish(drawable, x1, y1, x2, y2);
+  kelo_drawable_detach(drawable);
+}
+
+void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals,
+         KeloParam **return_vals) {
+  kelo_frame_return_values(nreturn_vals, return_vals, KELO_PDB_SUCCESS);
+  const gint32 run_mode = nparams > 0 ? param[0].data.d_int32 : -1;
+  const gchar *label = nullptr;
+  if (run_mode == KELO_RUN_WITH_LAST_VALS) {
+    kelo_procedural_db_get_data(kDataKey, &vals);
+    echo("last", nullptr);
+    return;
+  }
+  if (nparams != (gint)G_N_ELEMENTS(args)) {
+    gchar *text = g_strdup_printf("mode=%d nparams=%d", run_mode, nparams);
+    kelo_message(text);
+    g_free(text);
+    if (run_mode == KELO_RUN_NONINTERACTIVE) kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
+    return;
+  }
+  vals.action = param[3].data.d_int32;
+  vals.small = param[4].data.d_int8;
+  vals.ratio = param[5].data.d_float;
+  label = param[6].data.d_string;
+  vals.tint[0] = param[7].data.d_color.red;
+  vals.tint[1] = param[7].data.d_color.green;
+  vals.tint[2] = param[7].data.d_color.blue;
+  switch (vals.action) {
+    case kEcho:
+      echo("echo", label);
+      break;
+    case kStore:
+      kelo_procedural_db_set_data(kDataKey, &vals, sizeof vals);
+      echo("stored", label);
+      break;
+    case kCrash:
+      abort();
+    case kHang:
+      for (;;) pause();
+    case kGarbage: {
+      // The connection is descriptor 3; a frame no host accepts.
+      static const char garbage[] = "\xff\xff\xff\x7fnot a kelo message";
+      if (write(3, garbage, sizeof garbage) < 0) perror("write");
+      break;
+    }
+    case kFail:
+      kelo_frame_set_status(KELO_PDB_EXECUTION_ERROR);
+      break;
+    case kProgress:
+      kelo_progress_init("Probing...");
+      for (int i = 0; i <= 20; i++) {
+        kelo_progress_update(i / 20.0);
+        g_usleep(20000);
+      }
+      break;
+    case kInvert:
+      invert(param[2].data.d_drawable);
+      break;
+    default:
+      kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
+  }
+}
+
+}  // namespace
+
+KeloPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
+
+KELO_MAIN()
