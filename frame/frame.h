@@ -25,9 +25,14 @@ extern KeloPlugInInfo PLUG_IN_INFO;
 // Hands PLUG_IN_INFO to the host library and runs kelo_main.
 int win32_kelo_main(int argc, char **argv);
 
-// The program's entry: `KELO_MAIN ()` in the driver.
-#define KELO_MAIN()                              \
-  int main(int argc, char **argv) { return win32_kelo_main(argc, argv); }
+// The program's entry: `KELO_MAIN ()` in the driver. It names PLUG_IN_INFO
+// itself, so the linker takes the driver's static library (which defines it)
+// before the frame's, whose win32_kelo_main needs it too.
+#define KELO_MAIN()                            \
+  int main(int argc, char **argv) {            \
+    set_kelo_PLUG_IN_INFO_PTR(&PLUG_IN_INFO);  \
+    return win32_kelo_main(argc, argv);        \
+  }
 
 // Text-domain form: bind "kelo-libkelo" and "kelo-std-plugins" to
 // <toplevel>/lib/locale and make "kelo-std-plugins" the domain.
