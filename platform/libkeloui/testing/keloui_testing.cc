@@ -122,6 +122,8 @@ void init_gtk() {
   // Colour choosers keep their custom colours in the settings store: not the
   // user's while testing.
   g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
+  // No accessibility bus either: tests start faster without it.
+  g_setenv("NO_AT_BRIDGE", "1", FALSE);
   if (!kelo_ui_init_check("keloui-tests", FALSE))
     throw std::runtime_error(
         "cannot open a display (DISPLAY is not set or unreachable): run this test under "
