@@ -7,6 +7,7 @@
 
 #include "dialog.h"
 #include "frame.h"
+#include "keloui.h"
 
 SinusVals svals = sinus_default_vals;
 gboolean drawable_is_grayscale = FALSE;
@@ -100,6 +101,12 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
       kelo_procedural_db_get_data(SINUS_DATA_KEY, &svals);
       mw_preview_build_virgin(&thePreview, drawable->width, drawable->height);
       drawable_is_grayscale = kelo_drawable_is_gray(drawable->id);
+      // Without a display the dialog cannot run: an error, not a cancel.
+      if (!kelo_ui_init_check("sinus", TRUE)) {
+        g_message("%s", _("Sinus: cannot open the display; the dialog needs a graphical session"));
+        status = KELO_PDB_EXECUTION_ERROR;
+        break;
+      }
       if (!sinus_dialog()) {
         kelo_drawable_detach(drawable);
         drawable = nullptr;
