@@ -49,6 +49,10 @@ int command_help_topic(const std::vector<std::string> &args) {
     fputs(overview_help().c_str(), stdout);
     return kExitSuccess;
   }
+  if (args[0] == "--help" || args[0] == "-h") {
+    fputs(command_help("help").c_str(), stdout);
+    return kExitSuccess;
+  }
   if (args.size() > 1) {
     print_error(_("help takes at most one command name"));
     return kExitCallingError;

@@ -129,9 +129,9 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
       break;
     case kProgress:
       kelo_progress_init("Probing...");
-      for (int i = 0; i <= 20; i++) {
-        kelo_progress_update(i / 20.0);
-        g_usleep(20000);
+      for (int i = 0; i <= 100; i++) {
+        kelo_progress_update(i / 100.0);
+        g_usleep(5000);
       }
       break;
     case kInvert:

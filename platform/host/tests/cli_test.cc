@@ -1,9 +1,765 @@
+// The `kelo` program end to end: every command run as a child process on
+// small images in a temporary KELO_HOME, with weft and the probe plug-in
+// (which echoes what it was given, stores values and misbehaves on request).
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "cli_options.h"
+#include "files/image_file.h"
+#include "kelo.h"
 #include "kelo_testing.h"
+#include "progress_bar.h"
 
-TEST(KeloHelp, Overview) {
-  kelo_testing::TempDir home;
-  const kelo_testing::KeloResult r = kelo_testing::run_kelo({"--help"}, home.path);
-  EXPECT_EQ(r.status, 0);
+namespace fs = std::filesystem;
+using kelo_testing::KeloResult;
+using kelo_testing::Pixels;
+using kelo_testing::run_kelo;
+using kelo_testing::TempDir;
+
+namespace {
+
+const std::string kProbe = CLI_PROBE_PLUGIN;
+const std::string kWeft = std::string(KELO_BUILD_DIR) + "/lib/kelo/plug-ins/weft";
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
+
+void write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::stringstream ss(text);
+  for (std::string line; std::getline(ss, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines kelo itself printed ("kelo: ..."), as opposed to a plug-in's.
+std::vector<std::string> kelo_lines(const std::string &err) {
+  std::vector<std::string> out;
+  for (const std::string &l : lines_of(err))
+    if (l.rfind("kelo: ", 0) == 0) out.push_back(l);
+  return out;
+}
+
+std::string describe(const KeloResult &r) {
+  return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
+}
+
+std::vector<std::string> sorted_listing(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The probe's parameters with one value changed or left out.
+std::vector<std::string> probe_params(int action, std::map<std::string, std::string> changes = {}) {
+  std::map<std::string, std::string> values = {{"action", std::to_string(action)},
+                                               {"small", "1"},
+                                               {"ratio", "0.5"},
+                                               {"label", "x"},
+                                               {"tint", "000000"}};
+  for (const auto &[k, v] : changes) values[k] = v;
+  std::vector<std::string> out;
+  for (const auto &[k, v] : values)
+    if (v != "<omit>") out.push_back(k + "=" + v);
+  return out;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    input = work.file("in.png");
+    kelo_testing::write_png(input, kelo_testing::make_pixels(KELO_RGB_IMAGE, 20, 13));
+  }
+  void install_probe() {
+    const KeloResult r = run_kelo({"install", kProbe}, home.path);
+    ASSERT_EQ(r.status, 0) << describe(r);
+  }
+  KeloResult kelo(const std::vector<std::string> &args,
+                  const std::map<std::string, std::string> &env = {}) {
+    return run_kelo(args, home.path, env);
+  }
+  bool have_weft() const { return access(kWeft.c_str(), X_OK) == 0; }
+
+  TempDir home, work;
+  std::string input;
+};
+
+// ---- Help -------------------------------------------------------------------
+
+TEST_F(CliTest, HelpForEveryCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string usage;
+  };
+  std::vector<Case> cases = {{{"--help"}, "Usage: kelo COMMAND"},
+                             {{"-h"}, "Usage: kelo COMMAND"},
+                             {{"help"}, "Usage: kelo COMMAND"}};
+  for (const std::string cmd : {"run", "procedures", "install", "convert", "help"}) {
+    cases.push_back({{"help", cmd}, "Usage: kelo " + cmd});
+    cases.push_back({{cmd, "--help"}, "Usage: kelo " + cmd});
+    cases.push_back({{cmd, "-h"}, "Usage: kelo " + cmd});
+  }
+  for (const Case &c : cases) {
+    const KeloResult r = kelo(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.out.rfind(c.usage, 0), 0u) << describe(r);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(CliTest, BadCommandLinesAreCallingErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Usage: kelo COMMAND"},
+      {{"frobnicate"}, "kelo: unknown command 'frobnicate'"},
+      {{"help", "frobnicate"}, "kelo: unknown command 'frobnicate'"},
+      {{"convert", "only-one.png"}, "kelo: convert needs an input and an output"},
+      {{"procedures", "a", "b"}, "kelo: procedures takes at most one"},
+      {{"procedures", "--bogus"}, "kelo: unknown option '--bogus'"},
+      {{"run"}, "kelo: no procedure named"},
+      {{"run", "plug_in_x"}, "kelo: no input image given for 'plug_in_x'"},
+      {{"run", "p", "-i"}, "kelo: option -i needs a value"},
+      {{"run", "p", "-i", "a.png", "--frob"}, "kelo: unknown option '--frob'"},
+      {{"run", "p", "-i", "a.png", "stray"}, "kelo: unexpected argument 'stray'"},
+      {{"run", "p", "-i", "a.png", "-o", "b.png", "-o", "c.png"}, "kelo: option -o given twice"},
+      {{"run", "p", "-i", "a.png", "--interactive", "--last-values"}, "only one of"},
+      {{"run", "p", "-i", "a.png", "--run-mode", "2147483648"}, "--run-mode: '2147483648'"},
+      {{"run", "p", "-i", "a.png", "--selection", "1,2,3"}, "--selection: '1,2,3'"},
+      {{"run", "p", "-i", "a.png", "--selection", "1,2,0,4"}, "--selection: '1,2,0,4'"},
+      {{"run", "p", "-i", "a.png", "--tile-size", "0"}, "--tile-size: '0'"},
+      {{"run", "p", "-i", "a.png", "--tile-size", "4097"}, "--tile-size: '4097'"},
+      {{"run", "p", "-i", "a.png", "--timeout", "nan"}, "--timeout: 'nan'"},
+      {{"run", "p", "-i", "a.png", "--timeout", "-1"}, "--timeout: '-1'"},
+      {{"run", "p", "-i", "a.png", "--interactive=1"}, "option --interactive takes no value"},
+  };
+  for (const Case &c : cases) {
+    const KeloResult r = kelo(c.args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(r.status, 2) << describe(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << describe(r);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// ---- convert ------------------------------------------------------------------
+
+TEST_F(CliTest, ConvertRoundTripsEveryType) {
+  struct Case {
+    int type;
+    std::string ext;
+  };
+  const std::vector<Case> cases = {
+      {KELO_RGB_IMAGE, ".png"},     {KELO_RGBA_IMAGE, ".png"},  {KELO_GRAY_IMAGE, ".png"},
+      {KELO_GRAYA_IMAGE, ".png"},   {KELO_INDEXED_IMAGE, ".png"}, {KELO_INDEXEDA_IMAGE, ".png"},
+      {KELO_RGB_IMAGE, ".ppm"},     {KELO_GRAY_IMAGE, ".pgm"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + c.ext);
+    const Pixels p = kelo_testing::make_pixels(c.type, 17, 9, 5);
+    const std::string in = work.file("src.png"), out = work.file("dst" + c.ext);
+    kelo_testing::write_png(in, p);
+    const KeloResult r = kelo({"convert", in, out});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    const Pixels q = kelo_testing::read_image(out);
+    EXPECT_EQ(q.type, p.type);
+    EXPECT_EQ(q.width, p.width);
+    EXPECT_EQ(q.height, p.height);
+    EXPECT_EQ(q.data, p.data);
+    EXPECT_EQ(q.colormap, p.colormap);
+  }
+  // JPEG is lossy: the type and size survive.
+  const KeloResult r = kelo({"convert", input, work.file("photo.jpg")});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  const Pixels q = kelo_testing::read_image(work.file("photo.jpg"));
+  EXPECT_EQ(q.type, KELO_RGB_IMAGE);
+  EXPECT_EQ(q.width, 20);
+  EXPECT_EQ(q.height, 13);
+}
+
+TEST_F(CliTest, ConvertFailuresWriteNothing) {
+  kelo_testing::write_png(work.file("rgba.png"),
+                          kelo_testing::make_pixels(KELO_RGBA_IMAGE, 4, 4));
+  write_file(work.file("text.png"), "just some text\n");
+  struct Case {
+    std::string in, out;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {work.file("missing.png"), work.file("o.png"), 1, "missing.png"},
+      {work.file("text.png"), work.file("o.png"), 1, "not a PNG, JPEG, PPM or PGM image"},
+      {work.file("rgba.png"), work.file("o.ppm"), 1, "o.ppm"},
+      {input, work.file("o.gif"), 1, "o.gif"},
+      {input, work.file("no/such/folder/o.png"), 1, "o.png"},
+      {input, input, 2, "the output is the input file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string before = read_file(input);
+    const std::vector<std::string> listing = sorted_listing(work.path);
+    const KeloResult r = kelo({"convert", c.in, c.out});
+    EXPECT_EQ(r.status, c.status) << describe(r);
+    const std::vector<std::string> lines = kelo_lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << describe(r);
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << describe(r);
+    EXPECT_EQ(sorted_listing(work.path), listing);
+    EXPECT_EQ(read_file(input), before);
+  }
+}
+
+// ---- install and procedures -----------------------------------------------------
+
+TEST_F(CliTest, ProceduresShowWhatWasRegistered) {
+  install_probe();
+  KeloResult r = kelo({"procedures"});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  // "name  menu path" lines, names padded to one column, sorted by name.
+  std::map<std::string, std::string> menus;
+  std::vector<std::string> names;
+  size_t menu_column = std::string::npos;
+  for (const std::string &line : lines_of(r.out)) {
+    const size_t gap = line.find("  ");
+    ASSERT_NE(gap, std::string::npos) << line;
+    const size_t menu = line.find_first_not_of(' ', gap);
+    if (menu_column == std::string::npos) menu_column = menu;
+    EXPECT_EQ(menu, menu_column) << r.out;
+    names.push_back(line.substr(0, gap));
+    menus[names.back()] = line.substr(menu);
+  }
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << r.out;
+  EXPECT_EQ(menus["kelo_test_probe"], "<Image>/Filters/Test/Probe...") << r.out;
+  if (have_weft()) {
+    EXPECT_EQ(menus["plug_in_apply_canvas"], "<Image>/Filters/Artistic/Apply Canvas...") << r.out;
+  }
+
+  r = kelo({"procedures", "kelo_test_probe"});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  const std::string expected =
+      "kelo_test_probe\n"
+      "  Blurb:        Probes the host\n"
+      "  Help:         Echoes, stores and misbehaves.\n"
+      "  Author:       Kelo developers\n"
+      "  Copyright:    Kelo developers\n"
+      "  Date:         2026\n"
+      "  Menu path:    <Image>/Filters/Test/Probe...\n"
+      "  Image types:  RGB*, GRAY*, INDEXED*\n"
+      "  Kind:         plug-in (1)\n"
+      "  Program:      " + fs::canonical(kProbe).string() + "\n"
+      "Parameters:\n"
+      "  INT32     run_mode  Interactive, non-interactive\n"
+      "  IMAGE     image     Input image\n"
+      "  DRAWABLE  drawable  Input drawable\n"
+      "  INT32     action    What to do (0 echo, 1 store, 2 crash, 3 hang, 4 garbage, 5 fail, "
+      "6 progress, 7 invert)\n"
+      "  INT8      small     A small signed number\n"
+      "  FLOAT     ratio     A number\n"
+      "  STRING    label     A text\n"
+      "  COLOR     tint      A colour\n"
+      "Return values:\n"
+      "  (none)\n";
+  EXPECT_EQ(r.out, expected);
+
+  r = kelo({"procedures", "plug_in_nothing"});
+  EXPECT_EQ(r.status, 2) << describe(r);
+  EXPECT_NE(r.err.find("unknown procedure 'plug_in_nothing'"), std::string::npos);
+}
+
+TEST_F(CliTest, InstallReportsFailuresAndKeepsTheOthers) {
+  const KeloResult r =
+      kelo({"install", "/bin/true", kProbe, work.file("no-such-program")});
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_NE(r.out.find("kelo_test_probe  <Image>/Filters/Test/Probe..."), std::string::npos)
+      << describe(r);
+  EXPECT_NE(r.err.find("'true'"), std::string::npos) << describe(r);
+  EXPECT_NE(r.err.find("no-such-program"), std::string::npos) << describe(r);
+  EXPECT_NE(r.err.find("2 of 3 plug-in programs failed"), std::string::npos) << describe(r);
+  const KeloResult listed = kelo({"procedures", "kelo_test_probe"});
+  EXPECT_EQ(listed.status, 0) << describe(listed);
+}
+
+// A program in the plug-in folder is found without install, and queried again
+// when its file changes.
+TEST_F(CliTest, ChangedProgramIsQueriedAgain) {
+  TempDir plugins;
+  const std::string program = plugins.file("probe");
+  fs::copy_file(kProbe, program);
+  const std::map<std::string, std::string> env = {{"KELO_PLUGIN_DIR", plugins.path}};
+  KeloResult r = kelo({"procedures"}, env);
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(r.out, "kelo_test_probe  <Image>/Filters/Test/Probe...\n");
+  EXPECT_TRUE(fs::exists(home.file("procedures")));
+
+  // The same file name, now a program that registers nothing.
+  fs::remove(program);
+  fs::copy_file("/bin/true", program);
+  r = kelo({"procedures"}, env);
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("kelo: warning: "), std::string::npos) << describe(r);
+  r = kelo({"run", "kelo_test_probe", "-i", input}, env);
+  EXPECT_EQ(r.status, 2) << describe(r);
+  EXPECT_NE(r.err.find("unknown procedure 'kelo_test_probe'"), std::string::npos);
+}
+
+TEST_F(CliTest, DamagedRecordsAreSetAsideAndRebuilt) {
+  install_probe();
+  write_file(home.file("procedures"), "damaged records");
+  const KeloResult r = kelo({"run", "kelo_test_probe", "-i", input, "--last-values"});
+  // The probe was installed from outside the plug-in folder, so it is gone
+  // with the records; the damaged file is kept for the user.
+  EXPECT_EQ(r.status, 2) << describe(r);
+  EXPECT_EQ(read_file(home.file("procedures.damaged")), "damaged records");
+  EXPECT_NE(r.err.find("procedures.damaged"), std::string::npos) << describe(r);
+}
+
+// ---- run: parameters reach the plug-in exactly ------------------------------------
+
+TEST_F(CliTest, ParametersArriveAsTyped) {
+  install_probe();
+  struct Case {
+    std::map<std::string, std::string> changes;
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {{}, "echo action=0 small=1 ratio=0.5 label=x tint=000000"},
+      {{{"small", "-128"}, {"tint", "#0a0B0c"}}, "small=-128 ratio=0.5 label=x tint=0a0b0c"},
+      {{{"small", "127"}, {"ratio", "0.1"}}, "small=127 ratio=0.10000000000000001"},
+      {{{"ratio", "-2.5e-3"}}, "ratio=-0.0025000000000000001"},
+      {{{"label", "two words, ünïcode = ok"}}, "label=two words, ünïcode = ok tint"},
+      {{{"label", ""}}, "label= tint"},
+  };
+  for (const Case &c : cases) {
+    const KeloResult r = kelo(concat({"run", "kelo_test_probe", "-i", input}, probe_params(0, c.changes)));
+    SCOPED_TRACE(c.echo);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.err.find("cli_probe_plugin: echo action=0"), std::string::npos) << describe(r);
+    EXPECT_NE(r.err.find(c.echo), std::string::npos) << describe(r);
+    EXPECT_NE(r.err.find("kelo: no output file given"), std::string::npos) << describe(r);
+  }
+}
+
+TEST_F(CliTest, RunModesPassThrough) {
+  install_probe();
+  // Outside non-interactive mode parameters are optional; a bare run sends
+  // the host's three records only.
+  KeloResult r = kelo({"run", "kelo_test_probe", "-i", input, "--run-mode", "7"});
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_NE(r.err.find("mode=7 nparams=3"), std::string::npos) << describe(r);
+  r = kelo({"run", "kelo_test_probe", "-i", input, "--run-mode=-2147483648"});
+  EXPECT_NE(r.err.find("mode=-2147483648 nparams=3"), std::string::npos) << describe(r);
+  r = kelo(concat({"run", "kelo_test_probe", "-i", input, "--run-mode", "7"}, probe_params(0)));
+  EXPECT_NE(r.err.find("echo action=0"), std::string::npos) << describe(r);
+  // Given at all, they must be complete.
+  r = kelo({"run", "kelo_test_probe", "-i", input, "--run-mode", "7", "small=3"});
+  EXPECT_EQ(r.status, 2) << describe(r);
+  EXPECT_NE(r.err.find("missing parameters 'action', 'ratio', 'label', 'tint'"),
+            std::string::npos)
+      << describe(r);
+  // With last values and nothing stored yet, the plug-in keeps its defaults.
+  r = kelo({"run", "kelo_test_probe", "-i", input, "--last-values"});
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_NE(r.err.find("last action=0 small=0 ratio=0 "), std::string::npos) << describe(r);
+}
+
+TEST_F(CliTest, LastValuesPersistAcrossProcesses) {
+  install_probe();
+  KeloResult r = kelo(concat({"run", "kelo_test_probe", "-i", input},
+                             probe_params(1, {{"small", "-42"}, {"ratio", "2.25"},
+                                              {"tint", "112233"}})));
+  ASSERT_EQ(r.status, 0) << describe(r);
+  ASSERT_TRUE(fs::exists(home.file("last-values")));
+  r = kelo({"run", "kelo_test_probe", "-i", input, "--last-values"});
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_NE(r.err.find("last action=1 small=-42 ratio=2.25 label= tint=112233"),
+            std::string::npos)
+      << describe(r);
+}
+
+TEST_F(CliTest, DamagedStoreIsAnErrorAndKept) {
+  install_probe();
+  write_file(home.file("last-values"), "not a store");
+  const KeloResult r = kelo(concat({"run", "kelo_test_probe", "-i", input}, probe_params(1)));
+  EXPECT_EQ(r.status, 1) << describe(r);
+  const std::vector<std::string> lines = kelo_lines(r.err);
+  ASSERT_EQ(lines.size(), 1u) << describe(r);
+  EXPECT_NE(lines[0].find("last-values"), std::string::npos) << describe(r);
+  EXPECT_EQ(read_file(home.file("last-values")), "not a store");
+}
+
+// ---- run: failures ------------------------------------------------------------
+
+struct FailureCase {
+  std::string name;
+  std::vector<std::string> args;  // after "run"; IN and OUT stand for the paths
+  int status;
+  std::string message;  // in the one "kelo: " line
+  std::function<void(const std::string &work)> setup = nullptr;
+  std::map<std::string, std::string> env = {};
+};
+
+std::vector<FailureCase> failure_cases() {
+  const auto probe = [](int action, std::map<std::string, std::string> changes = {}) {
+    return concat({"kelo_test_probe", "-i", "IN", "-o", "OUT"}, probe_params(action, changes));
+  };
+  std::vector<FailureCase> cases = {
+      {"missing input", concat({"kelo_test_probe", "-i", "WORK/missing.png", "-o", "OUT"},
+                               probe_params(0)),
+       1, "missing.png"},
+      {"not an image", concat({"kelo_test_probe", "-i", "WORK/text.png", "-o", "OUT"}, probe_params(0)),
+       1, "not a PNG, JPEG, PPM or PGM image",
+       [](const std::string &w) { write_file(w + "/text.png", "hello\n"); }},
+      {"truncated PNG",
+       concat({"kelo_test_probe", "-i", "WORK/cut.png", "-o", "OUT"}, probe_params(0)), 1,
+       "truncated",
+       [](const std::string &w) {
+         const std::string png = read_file(w + "/in.png");
+         write_file(w + "/cut.png", png.substr(0, png.size() / 2));
+       }},
+      {"missing extra image",
+       concat({"kelo_test_probe", "-i", "IN", "--image", "WORK/gone.png", "-o", "OUT"},
+              probe_params(0)),
+       1, "gone.png"},
+      {"unknown procedure", {"plug_in_nope", "-i", "IN", "-o", "OUT"}, 2,
+       "unknown procedure 'plug_in_nope'; known procedures: "},
+      {"unknown parameter", concat(probe(0), {"zoom=2"}), 2, "has no parameter 'zoom'"},
+      {"wrong type", probe(0, {{"small", "abc"}}), 2, "small: 'abc' is not an integer"},
+      {"INT8 below range", probe(0, {{"small", "-129"}}), 2, "small: '-129' is out of range -128..127"},
+      {"INT8 above range", probe(0, {{"small", "128"}}), 2, "small: '128' is out of range -128..127"},
+      {"INT32 above range", probe(0, {{"action", "2147483648"}}), 2, "action: '2147483648' is out of range"},
+      {"FLOAT nan", probe(0, {{"ratio", "nan"}}), 2, "ratio: 'nan'"},
+      {"FLOAT overflow", probe(0, {{"ratio", "1e999"}}), 2, "ratio: '1e999'"},
+      {"bad colour", probe(0, {{"tint", "red"}}), 2, "tint: 'red' is not a colour"},
+      {"missing parameter", probe(0, {{"label", "<omit>"}}), 2, "missing parameter 'label'"},
+      {"parameter twice", concat(probe(0), {"small=2"}), 2, "parameter 'small' is given twice"},
+      {"run mode as parameter", concat(probe(0), {"run_mode=1"}), 2, "parameter 'run_mode' is set by kelo"},
+      {"drawable as parameter", concat(probe(0), {"drawable=2"}), 2, "parameter 'drawable' is set by kelo"},
+      {"output folder missing",
+       concat({"kelo_test_probe", "-i", "IN", "-o", "WORK/nowhere/out.png"}, probe_params(0)), 1,
+       "nowhere"},
+      {"output format unknown",
+       concat({"kelo_test_probe", "-i", "IN", "-o", "WORK/out.gif"}, probe_params(0)), 1,
+       "out.gif"},
+      {"output cannot hold the type",
+       concat({"kelo_test_probe", "-i", "IN", "-o", "WORK/out.pgm"}, probe_params(0)), 1,
+       "out.pgm"},
+      {"output is the input", concat({"kelo_test_probe", "-i", "IN", "-o", "IN"}, probe_params(0)), 2,
+       "the output is the input file"},
+      {"selection outside the image", concat(probe(0), {"--selection", "30,0,5,5"}), 2,
+       "--selection: "},
+      {"bad foreground", concat(probe(0), {"--foreground", "12345"}), 2, "--foreground: '12345'"},
+      {"unknown gradient", concat(probe(0), {"--gradient", "No Such Gradient"}), 2,
+       "unknown gradient 'No Such Gradient'"},
+      {"kelorc names an unknown gradient", probe(0), 2, "kelorc: unknown gradient 'Nope'"},
+      {"interactive without a display", {"kelo_test_probe", "-i", "IN", "-o", "OUT", "--interactive"},
+       1, "DISPLAY", nullptr, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+      {"plug-in refuses its parameters", probe(99), 2, "calling error"},
+      {"plug-in fails", probe(5), 1, "procedure 'kelo_test_probe' failed (execution error)"},
+      {"plug-in crashes", probe(2), 1, "plug-in 'cli_probe_plugin' crashed"},
+      {"plug-in hangs", concat(probe(3), {"--timeout", "0.5"}), 1, "did not finish within"},
+      {"plug-in sends garbage", probe(4), 1, "plug-in 'cli_probe_plugin' sent a malformed message"},
+  };
+  return cases;
+}
+
+TEST_F(CliTest, FailuresLeaveOutputAndInputAlone) {
+  install_probe();
+  for (const FailureCase &c : failure_cases()) {
+    for (const bool output_exists : {false, true}) {
+      SCOPED_TRACE(c.name + (output_exists ? " (output exists)" : ""));
+      TempDir dir;
+      kelo_testing::write_png(dir.file("in.png"), kelo_testing::make_pixels(KELO_RGB_IMAGE, 20, 13));
+      if (c.setup) c.setup(dir.path);
+      if (c.name == "kelorc names an unknown gradient")
+        write_file(home.file("kelorc"), "(gradient \"Nope\")\n");
+      const std::string out = dir.file("out.png");
+      if (output_exists) write_file(out, "old contents");
+      std::vector<std::string> args = {"run"};
+      for (std::string a : c.args) {
+        if (a == "IN") a = dir.file("in.png");
+        if (a == "OUT") a = out;
+        if (a.rfind("WORK/", 0) == 0) a = dir.path + a.substr(4);
+        args.push_back(a);
+      }
+      const std::string input_before = read_file(dir.file("in.png"));
+      const std::vector<std::string> listing = sorted_listing(dir.path);
+      const KeloResult r = kelo(args, c.env);
+      fs::remove(home.file("kelorc"));
+      EXPECT_EQ(r.status, c.status) << describe(r);
+      const std::vector<std::string> lines = kelo_lines(r.err);
+      ASSERT_EQ(lines.size(), 1u) << describe(r);
+      EXPECT_NE(lines[0].find(c.message), std::string::npos) << describe(r);
+      EXPECT_EQ(sorted_listing(dir.path), listing) << "a file was added or removed";
+      EXPECT_EQ(read_file(dir.file("in.png")), input_before);
+      if (output_exists) {
+        EXPECT_EQ(read_file(out), "old contents");
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, ParameterErrorsListWhatTheProcedureTakes) {
+  install_probe();
+  const KeloResult r =
+      kelo(concat({"run", "kelo_test_probe", "-i", input}, probe_params(0, {{"tint", "<omit>"}})));
+  EXPECT_EQ(r.status, 2) << describe(r);
+  const std::string expected =
+      "kelo: missing parameter 'tint'\n"
+      "kelo_test_probe takes:\n"
+      "  INT32   action  What to do (0 echo, 1 store, 2 crash, 3 hang, 4 garbage, 5 fail, 6 "
+      "progress, 7 invert)\n"
+      "  INT8    small   A small signed number\n"
+      "  FLOAT   ratio   A number\n"
+      "  STRING  label   A text\n"
+      "  COLOR   tint    A colour\n";
+  EXPECT_EQ(r.err, expected);
+}
+
+// ---- run: results -------------------------------------------------------------
+
+TEST_F(CliTest, RunWritesTheDrawableWithItsType) {
+  install_probe();
+  for (const int type : {KELO_RGB_IMAGE, KELO_GRAYA_IMAGE, KELO_INDEXED_IMAGE}) {
+    SCOPED_TRACE(type);
+    const Pixels p = kelo_testing::make_pixels(type, 23, 11, 3);
+    kelo_testing::write_png(work.file("typed.png"), p);
+    // Inverts the selection only; 4x4 tiles so it crosses tile borders.
+    const KeloResult r =
+        kelo(concat({"run", "kelo_test_probe", "-i", work.file("typed.png"), "-o",
+                     work.file("typed-out.png"), "--selection", "-3,2,12,30", "--tile-size", "4"},
+                    probe_params(7)));
+    ASSERT_EQ(r.status, 0) << describe(r);
+    const Pixels q = kelo_testing::read_image(work.file("typed-out.png"));
+    ASSERT_EQ(q.type, p.type);
+    ASSERT_EQ(q.width, p.width);
+    ASSERT_EQ(q.height, p.height);
+    EXPECT_EQ(q.colormap, p.colormap);
+    for (int y = 0; y < p.height; y++) {
+      for (int x = 0; x < p.width; x++) {
+        const bool inside = x < 9 && y >= 2;  // -3,2,12,30 clipped to 0,2 .. 9,11
+        for (int k = 0; k < p.bpp; k++) {
+          const int want = inside ? 255 - p.at(x, y)[k] : p.at(x, y)[k];
+          ASSERT_EQ(q.at(x, y)[k], want) << x << "," << y << " byte " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, WeftRunMatchesItsJournal) {
+  if (!have_weft()) GTEST_SKIP() << "weft is not built";
+  const std::string journal = work.file("journal.json");
+  const std::string out = work.file("canvas.png");
+  const KeloResult r = kelo({"run", "plug_in_apply_canvas", "-i", input, "-o", out,
+                             "--tile-size", "8", "--selection", "3,2,10,8", "--journal", journal,
+                             "direction=1", "depth=7"});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(r.err, "");
+  const kelo_testing::Journal j = kelo_testing::read_journal(journal);
+  EXPECT_EQ(j.status, KELO_PDB_SUCCESS);
+  EXPECT_EQ(j.progress_texts, std::vector<std::string>{"Applying Canvas..."});
+  // Rows 2..9 report on multiples of 5: row 5 at (5 - 2) / 8.
+  EXPECT_EQ(j.progress, std::vector<double>{3.0 / 8.0});
+  EXPECT_EQ(j.displays_flushed, 0);
+  ASSERT_EQ(j.updates.size(), 1u);
+  EXPECT_EQ(std::vector<int32_t>(j.updates[0].begin() + 1, j.updates[0].end()),
+            (std::vector<int32_t>{3, 2, 10, 8}));
+  EXPECT_EQ(j.undo_steps, 1);
+  EXPECT_EQ(j.tile_cache, std::vector<int64_t>{2 * (20 / 8) + 2});
+  EXPECT_TRUE(j.help.empty());
+  EXPECT_TRUE(j.stored.empty());
+  EXPECT_EQ(kelo_testing::read_journal_error(journal), std::nullopt);
+
+  const Pixels before = kelo_testing::read_image(input), after = kelo_testing::read_image(out);
+  ASSERT_EQ(after.type, KELO_RGB_IMAGE);
+  int changed_inside = 0;
+  for (int y = 0; y < 13; y++)
+    for (int x = 0; x < 20; x++) {
+      const bool inside = x >= 3 && x < 13 && y >= 2 && y < 10;
+      const bool same = std::equal(before.at(x, y), before.at(x, y) + 3, after.at(x, y));
+      if (!inside) {
+        ASSERT_TRUE(same) << x << "," << y;
+      }
+      changed_inside += inside && !same;
+    }
+  EXPECT_GT(changed_inside, 0);
+}
+
+TEST_F(CliTest, JournalIsWrittenOnFailureToo) {
+  install_probe();
+  const std::string journal = work.file("journal.json");
+  KeloResult r = kelo(concat({"run", "kelo_test_probe", "-i", input, "--journal", journal},
+                             concat(probe_params(0), {"zoom=1"})));
+  EXPECT_EQ(r.status, 2) << describe(r);
+  kelo_testing::Journal j = kelo_testing::read_journal(journal);
+  EXPECT_EQ(j.status, -1);
+  auto error = kelo_testing::read_journal_error(journal);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("has no parameter 'zoom'"), std::string::npos) << *error;
+
+  // A plug-in that crashes: what it did before is kept.
+  r = kelo(concat({"run", "kelo_test_probe", "-i", input, "--journal", journal},
+                  probe_params(2)));
+  EXPECT_EQ(r.status, 1) << describe(r);
+  j = kelo_testing::read_journal(journal);
+  EXPECT_EQ(j.status, -1);
+  error = kelo_testing::read_journal_error(journal);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("crashed"), std::string::npos) << *error;
+
+  // Messages and stored keys, in order.
+  r = kelo(concat({"run", "kelo_test_probe", "-i", input, "--journal", journal},
+                  probe_params(1, {{"label", "a \"quoted\"\tlabel"}})));
+  EXPECT_EQ(r.status, 0) << describe(r);
+  j = kelo_testing::read_journal(journal);
+  EXPECT_EQ(j.status, KELO_PDB_SUCCESS);
+  EXPECT_EQ(j.stored, std::vector<std::string>{"kelo_test_probe"});
+  ASSERT_EQ(j.messages.size(), 1u);
+  EXPECT_NE(j.messages[0].find("label=a \"quoted\"\tlabel"), std::string::npos);
+}
+
+// ---- progress bar -----------------------------------------------------------------
+
+// Runs kelo with its standard error on a terminal; returns what the terminal got.
+std::string run_on_terminal(const std::vector<std::string> &args, const std::string &home,
+                            int &status) {
+  std::vector<std::string> argv_strings = {KELO_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string home_env = "KELO_HOME=" + home;
+  struct winsize ws = {24, 100, 0, 0};
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    putenv(const_cast<char *>(home_env.c_str()));
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child has gone
+    got.append(buf, (size_t)n);
+  }
+  close(master);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return got;
+}
+
+TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
+  install_probe();
+  const std::vector<std::string> args =
+      concat({"run", "kelo_test_probe", "-i", input}, probe_params(6));
+  const KeloResult piped = kelo(args);
+  EXPECT_EQ(piped.status, 0) << describe(piped);
+  EXPECT_EQ(piped.err.find('\r'), std::string::npos) << describe(piped);
+  EXPECT_EQ(piped.err.find("Probing"), std::string::npos) << describe(piped);
+
+  int status = -1;
+  const std::string tty = run_on_terminal(args, home.path, status);
+  EXPECT_EQ(status, 0) << tty;
+  EXPECT_NE(tty.find("Probing... ["), std::string::npos) << tty;
+  EXPECT_NE(tty.find("100%"), std::string::npos) << tty;
+  // The probe reports 101 steps over about half a second; redraws are
+  // limited to about 20 a second (the first and the last always drawn; the
+  // terminal adds a carriage return to each newline).
+  const size_t draws = (size_t)std::count(tty.begin(), tty.end(), '\r');
+  EXPECT_GE(draws, 3u) << tty;
+  EXPECT_LE(draws, 25u) << tty;
+}
+
+TEST(ProgressBarRender, FitsTheTerminal) {
+  struct Case {
+    std::string text;
+    double fraction;
+    int columns;
+    std::string percent;
+    int hashes;
+  };
+  const std::vector<Case> cases = {
+      {"Applying Canvas...", 0.0, 80, "  0%", 0},
+      {"Applying Canvas...", 0.5, 80, " 50%", 13},
+      {"Applying Canvas...", 1.0, 80, "100%", 26},
+      {"Applying Canvas...", NAN, 80, "  0%", 0},
+      {"Applying Canvas...", 7.0, 80, "100%", 26},
+      {"Applying Canvas...", -1.0, 80, "  0%", 0},
+      {std::string(300, 'x'), 0.25, 40, " 25%", 3},
+      {"Ünïcödé ✓ text that is long enough to be cut somewhere", 0.999, 30, " 99%", 9},
+      {"tab\tand\nnewline", 0.1, 60, " 10%", 1},
+      {"narrow", 0.1, 10, " 10%", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text + " @ " + std::to_string(c.columns));
+    const std::string line = kelo::host::ProgressBar::render(c.text, c.fraction, c.columns);
+    EXPECT_TRUE(g_utf8_validate(line.c_str(), (gssize)line.size(), nullptr));
+    EXPECT_LE(g_utf8_strlen(line.c_str(), -1), std::max(c.columns - 1, 20));
+    EXPECT_EQ(line.find_first_of("\t\n\r"), std::string::npos);
+    EXPECT_EQ(line.substr(line.size() - 4), c.percent);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '#'), c.hashes);
+  }
+}
+
+// ---- options -------------------------------------------------------------------------
+
+TEST(RunOptions, ReadsEveryOption) {
+  kelo::host::RunOptions o;
+  std::string error;
+  ASSERT_TRUE(kelo::host::parse_run_options(
+      {"plug_in_x", "--input=a.png", "-o", "b.png", "--image", "c.png", "--image=d.png",
+       "--run-mode", "-5", "--selection=-1,2,3,4", "--foreground", "#102030", "--background",
+       "ffffff", "--gradient", "Deep Sea", "--tile-size", "16", "--timeout", "2.5", "--journal",
+       "j.json", "depth=5", "label=a=b", "--", "-odd=1"},
+      o, error))
+      << error;
+  EXPECT_EQ(o.procedure, "plug_in_x");
+  EXPECT_EQ(o.input, "a.png");
+  EXPECT_EQ(o.output, "b.png");
+  EXPECT_EQ(o.extra_images, (std::vector<std::string>{"c.png", "d.png"}));
+  EXPECT_EQ(o.run_mode, -5);
+  ASSERT_TRUE(o.selection.has_value());
+  EXPECT_EQ(o.selection->x, -1);
+  EXPECT_EQ(o.selection->height, 4);
+  EXPECT_EQ(o.foreground, "#102030");
+  EXPECT_EQ(o.gradient, "Deep Sea");
+  EXPECT_EQ(o.tile_size, 16);
+  EXPECT_EQ(o.timeout_seconds, 2.5);
+  EXPECT_EQ(o.journal, "j.json");
+  const std::vector<std::pair<std::string, std::string>> params = {
+      {"depth", "5"}, {"label", "a=b"}, {"-odd", "1"}};
+  EXPECT_EQ(o.params, params);
+}
+
+}  // namespace
