@@ -1,5 +1,6 @@
 // The host's gradients: named piecewise-linear RGBA stop lists read from our
-// own text files (see data/gradients), in name order, with one active gradient.
+// own text files (see data/gradients), in name order (Unicode case folded,
+// ties in byte order), with one active gradient.
 #ifndef KELO_HOST_GRADIENTS_H
 #define KELO_HOST_GRADIENTS_H
 
