@@ -33,34 +33,19 @@ void transform(gint16 *r, gint16 *g, gint16 *b, const XenotoneValues &vals) {
   *b = (gint16)xenotone_map_channel(*b, vals.bluestretch, vals.bluemode);
 }
 
-XenotoneTables xenotone_tables(const XenotoneValues &vals) {
-  XenotoneTables t;
+ChannelTables xenotone_tables(const XenotoneValues &vals) {
+  ChannelTables t;
   for (gint v = 0; v < 256; v++) {
     gint16 r = (gint16)v, g = (gint16)v, b = (gint16)v;
     transform(&r, &g, &b, vals);
-    t.red[v] = (guint8)(r & 0xff);
-    t.green[v] = (guint8)(g & 0xff);
-    t.blue[v] = (guint8)(b & 0xff);
+    t.table[0][v] = (guint8)(r & 0xff);
+    t.table[1][v] = (guint8)(g & 0xff);
+    t.table[2][v] = (guint8)(b & 0xff);
   }
   return t;
 }
 
 void xenotone_render_row(const guchar *src, guchar *dest, gsize width, guint bpp,
-                         const XenotoneTables &t) {
-  if (bpp == 3) {
-    for (gsize i = 0; i < width; i++, src += 3, dest += 3) {
-      guchar r = t.red[src[0]], g = t.green[src[1]], b = t.blue[src[2]];
-      dest[0] = r;
-      dest[1] = g;
-      dest[2] = b;
-    }
-    return;
-  }
-  for (gsize i = 0; i < width; i++, src += bpp, dest += bpp) {
-    guchar r = t.red[src[0]], g = t.green[src[1]], b = t.blue[src[2]];
-    for (guint k = 3; k < bpp; k++) dest[k] = src[k];
-    dest[0] = r;
-    dest[1] = g;
-    dest[2] = b;
-  }
+                         const ChannelTables &tables) {
+  map_channels_row(src, dest, width, bpp, tables);
 }

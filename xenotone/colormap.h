@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "channel_tables.h"
+
 // Channel modes.
 enum { XENOTONE_SINE = 0, XENOTONE_COSINE = 1, XENOTONE_NONE = 2 };
 
@@ -39,16 +41,11 @@ gint xenotone_map_channel(gint v, gdouble stretch, gint32 mode);
 void transform(gint16 *r, gint16 *g, gint16 *b, const XenotoneValues &vals);
 
 // The low byte of each channel's result for every input byte.
-struct XenotoneTables {
-  guint8 red[256];
-  guint8 green[256];
-  guint8 blue[256];
-};
-XenotoneTables xenotone_tables(const XenotoneValues &vals);
+ChannelTables xenotone_tables(const XenotoneValues &vals);
 
-// Maps width pixels of bpp (>= 3) bytes: the first three bytes through the
-// tables, the others (alpha) copied. src and dest may be the same buffer.
+// The row mapper: width pixels of bpp (>= 3) bytes, the first three through
+// the tables, the others (alpha) copied. src and dest may be the same buffer.
 void xenotone_render_row(const guchar *src, guchar *dest, gsize width, guint bpp,
-                         const XenotoneTables &tables);
+                         const ChannelTables &tables);
 
 #endif

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "channel_tables.h"
+
 enum { XENOTONE2_RGB_MODEL = 0, XENOTONE2_HSL_MODEL = 1 };
 
 // The values record, stored byte for byte under "plug_in_xenotone2". Angles
@@ -50,9 +52,12 @@ void hsl_to_rgb(gdouble h, gdouble s, gdouble l, gdouble *r, gdouble *g, gdouble
 // NaN hue leaves the colour (no sextant).
 void transform(gint16 *r, gint16 *g, gint16 *b, const Xenotone2Values &vals);
 
-// Maps pixels exactly as `transform` does, faster: the RGB model through one
-// table per channel; the HSL model through a cache of recent colours in front
-// of `transform` (a colour's result never depends on anything but the colour).
+// Maps pixels exactly as `transform` does, faster. The RGB model (and any
+// model that maps nothing) goes through one table per channel. The HSL model
+// keeps the results of recent colours, takes everything that depends only on
+// a pixel's largest and smallest byte from a table, and computes the hue's
+// sine with a bounded fast sine where that provably gives the same bytes.
+// Non-finite parameters take the plain path.
 class Xenotone2Mapper {
  public:
   explicit Xenotone2Mapper(const Xenotone2Values &vals);
@@ -61,11 +66,23 @@ class Xenotone2Mapper {
   void render_row(const guchar *src, guchar *dest, gsize width, guint bpp);
 
  private:
-  guint32 map_hsl(guint32 rgb);
+  // Lightness and saturation after their waves, as v, m and c of hsl_to_rgb,
+  // by the pixel's largest and smallest byte.
+  struct PairPiece {
+    gdouble v, m, c;
+    bool has_hue;
+  };
+  struct PixelParts;
+  PixelParts pixel_parts(const guchar *px) const;
+  void render_hsl(const guchar *src, guchar *dest, gsize width, guint bpp);
 
   Xenotone2Values vals_;
-  guint8 table_[3][256];
-  std::vector<guint64> cache_;  // ((rgb + 1) << 32) | result; 0 is empty
+  ChannelTables tables_;
+  bool hsl_fast_ = false;
+  gdouble unit_[256];             // v / 255
+  std::vector<PairPiece> pairs_;  // by (max, min), min <= max
+  gdouble unset_hue_ = 0.0;       // the hue of achromatic pixels after its wave
+  std::vector<guint64> cache_;    // ((rgb + 1) << 32) | result; 0 is empty
 };
 
 #endif

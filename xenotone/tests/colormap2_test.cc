@@ -238,4 +238,34 @@ TEST(Xenotone2Mapper, MatchesTransformInEveryModel) {
   }
 }
 
+// The HSL fast path (cache, per max/min pieces, bounded sine with its proof)
+// against transform over a fifth of the colour cube, for settings that put
+// many hues near sextant and byte boundaries.
+TEST(Xenotone2Mapper, HslMatchesTransformAcrossTheCube) {
+  struct Setting {
+    double hf, ha, sf, sa, lf, la;
+  } settings[] = {{1, 0, 1, 0, 1, 0}, {5, 360, 0.1, 15, 2.2, 180}, {0.5, 37, 3, 270, 0, 90}};
+  const size_t n = (1u << 24) / 5;
+  std::vector<guchar> src(n * 3), dst(n * 3);
+  for (size_t i = 0; i < n; i++) {
+    guint32 c = (guint32)(i * 5);
+    src[i * 3] = (guchar)(c >> 16), src[i * 3 + 1] = (guchar)(c >> 8), src[i * 3 + 2] = (guchar)c;
+  }
+  for (const Setting &st : settings) {
+    Xenotone2Values vals = hsl_values(1, 1, 1);
+    vals.redfrequency = st.hf, vals.redangle = st.ha;
+    vals.greenfrequency = st.sf, vals.greenangle = st.sa;
+    vals.bluefrequency = st.lf, vals.blueangle = st.la;
+    Xenotone2Mapper mapper(vals);
+    mapper.render_row(src.data(), dst.data(), n, 3);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < n; i++) {
+      gint16 r = src[i * 3], g = src[i * 3 + 1], b = src[i * 3 + 2];
+      transform(&r, &g, &b, vals);
+      mismatches += dst[i * 3] != r || dst[i * 3 + 1] != g || dst[i * 3 + 2] != b;
+    }
+    EXPECT_EQ(mismatches, 0u) << "hue frequency " << st.hf << " angle " << st.ha;
+  }
+}
+
 }  // namespace

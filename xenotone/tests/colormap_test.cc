@@ -68,9 +68,9 @@ TEST(XenotoneMap, ExtremeStretchesSaturateInsteadOfOverflowing) {
   vals.redmode = 0;
   vals.greenstretch = -100.0;
   vals.greenmode = 0;
-  XenotoneTables t = xenotone_tables(vals);
-  EXPECT_EQ(t.red[192], 400 & 0xff);
-  EXPECT_EQ(t.green[192], (-200) & 0xff);
+  ChannelTables t = xenotone_tables(vals);
+  EXPECT_EQ(t.table[0][192], 400 & 0xff);
+  EXPECT_EQ(t.table[1][192], (-200) & 0xff);
 }
 
 // Every byte of every channel, through the tables, matches transform on the
@@ -82,7 +82,7 @@ TEST(XenotoneMap, TablesMatchTransformForEveryModeAndStretch) {
       for (int bm = 0; bm <= 2; bm++)
         for (double s : stretches) {
           XenotoneValues vals{s, s / 2 + 3, 128.0 - s, rm, gm, bm};
-          XenotoneTables t = xenotone_tables(vals);
+          ChannelTables t = xenotone_tables(vals);
           for (unsigned bpp : {3u, 4u}) {
             std::vector<guchar> src(256 * bpp), dst(256 * bpp, 0xee);
             for (int i = 0; i < 256; i++) {
@@ -108,7 +108,7 @@ TEST(XenotoneMap, TablesMatchTransformForEveryModeAndStretch) {
 
 TEST(XenotoneMap, DefaultsOnBlackAndWhite) {
   XenotoneValues defaults;
-  XenotoneTables t = xenotone_tables(defaults);
+  ChannelTables t = xenotone_tables(defaults);
   guchar px[] = {0, 0, 0, 200, 255, 255, 255, 17};
   xenotone_render_row(px, px, 2, 4, t);  // in place, RGBA
   const guchar expected[] = {0, 127, 127, 200, 0, 131, 131, 17};
@@ -117,7 +117,7 @@ TEST(XenotoneMap, DefaultsOnBlackAndWhite) {
 
 TEST(XenotoneMap, AllModesNoneLeaveThePicture) {
   XenotoneValues none{128.0, 0.0, -5.0, 2, 2, 2};
-  XenotoneTables t = xenotone_tables(none);
+  ChannelTables t = xenotone_tables(none);
   std::vector<guchar> row(3 * 256);
   for (size_t i = 0; i < row.size(); i++) row[i] = (guchar)(i * 31 + i / 3);
   std::vector<guchar> out(row.size());
