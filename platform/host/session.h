@@ -44,8 +44,8 @@
 namespace kelo::host {
 
 struct HostConfig {
-  // Tile width and height in pixels (1..4096). Tests use small tiles so that
-  // plug-ins cross tile borders on small drawables.
+  // Tile width and height in pixels, clamped to 1..4096. Tests use small
+  // tiles so that plug-ins cross tile borders on small drawables.
   int tile_size = 64;
   std::string personal_dir;  // KELO_HOME: kelo_directory() in the plug-ins
   std::string data_dir;      // shipped data: kelo_data_directory()
@@ -91,8 +91,8 @@ struct RunCallbacks {
 
 struct RunRequest {
   std::string program;  // path of the plug-in program
-  std::string name;     // procedure name passed to run; also names the plug-in in errors
-                        // (empty: the program's file name is used for both)
+  std::string name;     // procedure name passed to run (empty: the program's file name);
+                        // errors name the plug-in by its program's file name
   int32_t run_mode = 1;  // any value; passed through as record 0
   int32_t image_id = 0;     // record 1
   int32_t drawable_id = 0;  // record 2
@@ -118,6 +118,9 @@ struct RunOutcome {
   //   "cannot start plug-in '/x/weft': No such file or directory"
   std::string error;
   Journal journal;  // everything the plug-in did before it ended, also on failure
+  // Procedures installed over the connection (query, and attached plug-ins
+  // that call their query).
+  std::vector<ProcedureRecord> procedures;
 };
 
 class Host {

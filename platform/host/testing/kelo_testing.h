@@ -98,6 +98,14 @@ class InProcessHost {
   Pixels pixels(int32_t drawable) const;
   Journal journal() const;
   std::optional<std::vector<uint8_t>> stored(const std::string &key) const;
+  // Procedures installed while attached (a plug-in's query called directly).
+  std::vector<kelo::host::ProcedureRecord> procedures() const;
+  // Why the connection ended badly; empty after a clean goodbye.
+  std::string error() const;
+  // The host itself, for what the calls above do not cover (kelorc,
+  // gradients, undo). Use it before attach() or after detach() only.
+  kelo::host::Host &host();
+  const std::string &home() const;  // KELO_HOME of this host, a fresh folder
 
  private:
   struct Impl;

@@ -1,0 +1,369 @@
+// Drawables as plug-ins see them: facts asked of the host once, pixels and
+// shadow mapped from the host's shared memory, tiles pointing into the
+// mapping, and the flush, merge and update requests.
+#include "drawables.h"
+
+#include <errno.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "host_link.h"
+
+namespace kelo::lib {
+
+struct Mapping {
+  guchar *data = nullptr;
+  size_t size = 0;
+  std::vector<KeloTile> tiles;  // row-major over the tile grid
+  ~Mapping() {
+    if (data) munmap(data, size);
+  }
+};
+
+}  // namespace kelo::lib
+
+// An open drawable: the handle given to the plug-in (whose priv points back
+// here), its layout, its mappings and tiles.
+struct _KeloDrawablePriv {
+  KeloDrawable handle{};
+  kelo::protocol::TileLayout layout;
+  kelo::lib::Mapping memory[2];  // [0] the drawable, [1] its shadow
+  int refs = 0;
+  bool dirty = false;
+};
+
+namespace kelo::lib {
+namespace {
+
+using OpenDrawable = _KeloDrawablePriv;
+
+struct Drawables {
+  std::map<gint32, std::unique_ptr<protocol::DrawableInfoReply>> info;  // nullptr: unknown id
+  std::map<gint32, std::unique_ptr<OpenDrawable>> open;
+};
+
+Drawables &drawables() {
+  static Drawables d;
+  return d;
+}
+
+OpenDrawable *open_of(KeloDrawable *drawable) {
+  if (drawable == nullptr) return nullptr;
+  auto &open = drawables().open;
+  auto it = open.find(drawable->id);
+  if (it == open.end() || drawable->priv != it->second.get()) return nullptr;
+  return it->second.get();
+}
+
+bool map_memory(OpenDrawable &d, bool shadow) {
+  Mapping &m = d.memory[shadow];
+  if (m.data) return true;
+  protocol::DrawableMemory reply;
+  protocol::UniqueFd fd;
+  if (!request(protocol::MapDrawable{d.handle.id, shadow}, reply, &fd)) return false;
+  uint64_t bytes = d.layout.bytes();
+  struct stat st;
+  if (reply.drawable != d.handle.id || reply.shadow != shadow || reply.size != bytes ||
+      fstat(fd.get(), &st) != 0 || uint64_t(st.st_size) < bytes) {
+    lost("the host's memory for drawable " + std::to_string(d.handle.id) +
+         " does not match its size");
+    return false;
+  }
+  void *p = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  if (p == MAP_FAILED) {
+    lost("cannot map drawable " + std::to_string(d.handle.id) + ": " + g_strerror(errno));
+    return false;
+  }
+  m.data = static_cast<guchar *>(p);
+  m.size = size_t(bytes);
+  const protocol::TileLayout &l = d.layout;
+  m.tiles.resize(size_t(l.rows()) * l.cols());
+  for (guint r = 0; r < l.rows(); r++)
+    for (guint c = 0; c < l.cols(); c++) {
+      KeloTile &t = m.tiles[size_t(r) * l.cols() + c];
+      t.ewidth = l.tile_width(c);
+      t.eheight = l.tile_height(r);
+      t.bpp = l.bpp;
+      t.data = m.data + l.tile_offset(r, c);
+      t.ref_count = 0;
+      t.dirty = 0;
+      t.shadow = shadow;
+      t.row = gint(r);
+      t.col = gint(c);
+      t.drawable = &d.handle;
+    }
+  return true;
+}
+
+// Checks that the drawable exists before a request that names it, so the
+// host only ever hears of drawables it has.
+bool known(gint32 drawable_id, const char *call) {
+  if (drawable_info(drawable_id)) return true;
+  if (connected()) g_warning("%s: there is no drawable %d", call, drawable_id);
+  return false;
+}
+
+}  // namespace
+
+const protocol::DrawableInfoReply *drawable_info(gint32 drawable_id) {
+  auto &info = drawables().info;
+  auto it = info.find(drawable_id);
+  if (it != info.end()) return it->second.get();
+  protocol::DrawableInfoReply reply;
+  if (!request(protocol::DrawableInfo{drawable_id}, reply)) return nullptr;
+  if (reply.found && reply.drawable != drawable_id) {
+    lost("the host answered about drawable " + std::to_string(reply.drawable) + " for " +
+         std::to_string(drawable_id));
+    return nullptr;
+  }
+  auto &slot = info[drawable_id];
+  if (reply.found) slot = std::make_unique<protocol::DrawableInfoReply>(std::move(reply));
+  return slot.get();
+}
+
+guchar *drawable_memory(KeloDrawable *drawable, bool shadow) {
+  OpenDrawable *d = open_of(drawable);
+  if (d == nullptr || !map_memory(*d, shadow)) return nullptr;
+  return d->memory[shadow].data;
+}
+
+const protocol::TileLayout &drawable_layout(KeloDrawable *drawable) {
+  static const protocol::TileLayout none{};
+  OpenDrawable *d = open_of(drawable);
+  return d ? d->layout : none;
+}
+
+KeloTile *drawable_tile(KeloDrawable *drawable, bool shadow, guint row, guint col) {
+  OpenDrawable *d = open_of(drawable);
+  if (d == nullptr || row >= d->layout.rows() || col >= d->layout.cols()) return nullptr;
+  if (!map_memory(*d, shadow)) return nullptr;
+  return &d->memory[shadow].tiles[size_t(row) * d->layout.cols() + col];
+}
+
+void mark_dirty(KeloDrawable *drawable) {
+  if (OpenDrawable *d = open_of(drawable)) d->dirty = true;
+}
+
+void release_all_drawables() {
+  drawables().open.clear();
+  drawables().info.clear();
+}
+
+}  // namespace kelo::lib
+
+using namespace kelo::lib;
+
+KeloDrawable *kelo_drawable_get(gint32 drawable_id) {
+  const kelo::protocol::DrawableInfoReply *info = drawable_info(drawable_id);
+  if (info == nullptr) return nullptr;
+  auto &open = drawables().open;
+  auto &slot = open[drawable_id];
+  if (!slot) {
+    slot = std::make_unique<OpenDrawable>();
+    slot->layout = {guint(info->width), guint(info->height), guint(info->bpp), tile_size()};
+    KeloDrawable &h = slot->handle;
+    h.id = drawable_id;
+    h.width = guint(info->width);
+    h.height = guint(info->height);
+    h.bpp = guint(info->bpp);
+    h.ntile_rows = slot->layout.rows();
+    h.ntile_cols = slot->layout.cols();
+    h.priv = slot.get();
+  }
+  slot->refs++;
+  return &slot->handle;
+}
+
+void kelo_drawable_flush(KeloDrawable *drawable) {
+  OpenDrawable *d = open_of(drawable);
+  if (d == nullptr) {
+    if (drawable) g_warning("kelo_drawable_flush: not an open drawable");
+    return;
+  }
+  if (!d->dirty) {
+    for (const Mapping &m : d->memory)
+      for (const KeloTile &t : m.tiles) d->dirty = d->dirty || t.dirty;
+  }
+  if (!d->dirty) return;
+  if (!request_ack(kelo::protocol::Flush{drawable->id})) return;
+  d->dirty = false;
+  for (Mapping &m : d->memory)
+    for (KeloTile &t : m.tiles) t.dirty = 0;
+}
+
+void kelo_drawable_detach(KeloDrawable *drawable) {
+  OpenDrawable *d = open_of(drawable);
+  if (d == nullptr) {
+    if (drawable) g_warning("kelo_drawable_detach: not an open drawable");
+    return;
+  }
+  kelo_drawable_flush(drawable);
+  if (--d->refs <= 0) drawables().open.erase(drawable->id);
+}
+
+void kelo_drawable_merge_shadow(gint32 drawable_id, gboolean undo) {
+  if (!known(drawable_id, "kelo_drawable_merge_shadow")) return;
+  request_ack(kelo::protocol::MergeShadow{drawable_id, undo != FALSE});
+}
+
+void kelo_drawable_update(gint32 drawable_id, gint x, gint y, guint width, guint height) {
+  if (!known(drawable_id, "kelo_drawable_update")) return;
+  if (width > guint(G_MAXINT32) || height > guint(G_MAXINT32)) {
+    g_warning("kelo_drawable_update: size %ux%u out of range", width, height);
+    return;
+  }
+  request_ack(kelo::protocol::Update{drawable_id, x, y, gint32(width), gint32(height)});
+}
+
+gboolean kelo_drawable_mask_bounds(gint32 drawable_id, gint *x1, gint *y1, gint *x2, gint *y2) {
+  const kelo::protocol::DrawableInfoReply *info = drawable_info(drawable_id);
+  gint b[4] = {0, 0, 0, 0};
+  if (info) {
+    b[0] = info->x1;
+    b[1] = info->y1;
+    b[2] = info->x2;
+    b[3] = info->y2;
+  }
+  if (x1) *x1 = b[0];
+  if (y1) *y1 = b[1];
+  if (x2) *x2 = b[2];
+  if (y2) *y2 = b[3];
+  return info && info->has_selection;
+}
+
+gint kelo_drawable_type(gint32 drawable_id) {
+  const kelo::protocol::DrawableInfoReply *info = drawable_info(drawable_id);
+  return info ? info->type : -1;
+}
+
+gboolean kelo_drawable_has_alpha(gint32 drawable_id) {
+  gint t = kelo_drawable_type(drawable_id);
+  return t == KELO_RGBA_IMAGE || t == KELO_GRAYA_IMAGE || t == KELO_INDEXEDA_IMAGE;
+}
+
+gboolean kelo_drawable_is_rgb(gint32 drawable_id) {
+  gint t = kelo_drawable_type(drawable_id);
+  return t == KELO_RGB_IMAGE || t == KELO_RGBA_IMAGE;
+}
+
+gboolean kelo_drawable_is_gray(gint32 drawable_id) {
+  gint t = kelo_drawable_type(drawable_id);
+  return t == KELO_GRAY_IMAGE || t == KELO_GRAYA_IMAGE;
+}
+
+gboolean kelo_drawable_is_indexed(gint32 drawable_id) {
+  gint t = kelo_drawable_type(drawable_id);
+  return t == KELO_INDEXED_IMAGE || t == KELO_INDEXEDA_IMAGE;
+}
+
+guint kelo_drawable_bytes(gint32 drawable_id) {
+  const kelo::protocol::DrawableInfoReply *info = drawable_info(drawable_id);
+  return info ? guint(info->bpp) : 0;
+}
+
+guint kelo_drawable_width(gint32 drawable_id) {
+  const kelo::protocol::DrawableInfoReply *info = drawable_info(drawable_id);
+  return info ? guint(info->width) : 0;
+}
+
+guint kelo_drawable_height(gint32 drawable_id) {
+  const kelo::protocol::DrawableInfoReply *info = drawable_info(drawable_id);
+  return info ? guint(info->height) : 0;
+}
+
+gint32 kelo_drawable_image_id(gint32 drawable_id) {
+  const kelo::protocol::DrawableInfoReply *info = drawable_info(drawable_id);
+  return info ? info->image : -1;
+}
+
+gchar *kelo_drawable_name(gint32 drawable_id) {
+  const kelo::protocol::DrawableInfoReply *info = drawable_info(drawable_id);
+  return info ? g_strdup(info->name.c_str()) : nullptr;
+}
+
+// ---- Tiles ----------------------------------------------------------------------
+
+guint kelo_tile_width(void) { return tile_size(); }
+guint kelo_tile_height(void) { return tile_size(); }
+
+void kelo_tile_cache_ntiles(gulong ntiles) {
+  request_ack(kelo::protocol::TileCache{uint64_t(ntiles)});
+}
+
+KeloTile *kelo_drawable_get_tile(KeloDrawable *drawable, gint shadow, gint row, gint col) {
+  if (open_of(drawable) == nullptr) {
+    g_warning("kelo_drawable_get_tile: not an open drawable");
+    return nullptr;
+  }
+  if (row < 0 || col < 0 || guint(row) >= drawable->ntile_rows ||
+      guint(col) >= drawable->ntile_cols) {
+    g_warning("kelo_drawable_get_tile: tile (%d, %d) outside the %ux%u tile grid", row, col,
+              drawable->ntile_rows, drawable->ntile_cols);
+    return nullptr;
+  }
+  return drawable_tile(drawable, shadow != 0, guint(row), guint(col));
+}
+
+void kelo_tile_ref(KeloTile *tile) {
+  if (tile) tile->ref_count++;
+}
+
+void kelo_tile_unref(KeloTile *tile, gint dirty) {
+  if (tile == nullptr) return;
+  if (tile->ref_count == 0) {
+    g_warning("kelo_tile_unref: tile (%d, %d) is not referenced", tile->row, tile->col);
+    return;
+  }
+  tile->ref_count--;
+  if (dirty) tile->dirty = 1;
+}
+
+// ---- Images -----------------------------------------------------------------------
+
+namespace {
+
+gint32 *copy_ids(const std::vector<int32_t> &ids, gint *n) {
+  if (n) *n = gint(ids.size());
+  gint32 *out = g_new(gint32, ids.size() + 1);
+  for (size_t i = 0; i < ids.size(); i++) out[i] = ids[i];
+  return out;
+}
+
+bool image_info(gint32 image_id, kelo::protocol::ImageInfoReply &reply) {
+  return request(kelo::protocol::ImageInfo{image_id}, reply) && reply.found;
+}
+
+}  // namespace
+
+gint32 *kelo_image_list(gint *nimages) {
+  kelo::protocol::IntListReply reply;
+  if (!request(kelo::protocol::ImageList{}, reply)) reply.items.clear();
+  return copy_ids(reply.items, nimages);
+}
+
+gint32 *kelo_image_get_drawables(gint32 image_id, gint *ndrawables) {
+  kelo::protocol::ImageInfoReply reply;
+  if (!image_info(image_id, reply)) reply.drawables.clear();
+  return copy_ids(reply.drawables, ndrawables);
+}
+
+gchar *kelo_image_get_filename(gint32 image_id) {
+  kelo::protocol::ImageInfoReply reply;
+  return image_info(image_id, reply) ? g_strdup(reply.filename.c_str()) : nullptr;
+}
+
+void kelo_image_get_resolution(gint32 image_id, gdouble *xresolution, gdouble *yresolution) {
+  kelo::protocol::ImageInfoReply reply;  // 72 dpi for an unknown image
+  image_info(image_id, reply);
+  if (xresolution) *xresolution = reply.found ? reply.xres : 72.0;
+  if (yresolution) *yresolution = reply.found ? reply.yres : 72.0;
+}
+
+KeloUnit kelo_image_get_unit(gint32 image_id) {
+  kelo::protocol::ImageInfoReply reply;
+  return image_info(image_id, reply) ? KeloUnit(reply.unit) : KELO_UNIT_INCH;
+}

@@ -1,0 +1,29 @@
+// libkelo's drawables: facts from the host, shared-memory mappings and the
+// tile objects over them. One KeloDrawable per drawable id is open at a time
+// (kelo_drawable_get counts references, kelo_drawable_detach releases them).
+#ifndef KELO_LIB_DRAWABLES_H
+#define KELO_LIB_DRAWABLES_H
+
+#include "kelo.h"
+#include "messages.h"
+#include "tile_layout.h"
+
+namespace kelo::lib {
+
+// The host's facts about a drawable (cached for the connection); nullptr for
+// an id the host does not know.
+const protocol::DrawableInfoReply *drawable_info(gint32 drawable_id);
+
+// The drawable's pixels or its shadow, mapped on first use; nullptr when the
+// connection is lost.
+guchar *drawable_memory(KeloDrawable *drawable, bool shadow);
+const protocol::TileLayout &drawable_layout(KeloDrawable *drawable);
+KeloTile *drawable_tile(KeloDrawable *drawable, bool shadow, guint row, guint col);
+void mark_dirty(KeloDrawable *drawable);
+
+// Unmaps and frees everything (end of the connection).
+void release_all_drawables();
+
+}  // namespace kelo::lib
+
+#endif

@@ -1,0 +1,584 @@
+// libkelo against a real host session in this process.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "connection.h"
+#include "kelo.h"
+#include "kelo_private.h"
+#include "kelo_testing.h"
+
+using kelo_testing::InProcessHost;
+using kelo_testing::Pixels;
+
+namespace {
+
+// Collects GLib warnings of the default domain while alive.
+struct Warnings {
+  std::vector<std::string> seen;
+  guint id;
+  Warnings() {
+    id = g_log_set_handler(
+        nullptr, G_LOG_LEVEL_WARNING,
+        [](const gchar *, GLogLevelFlags, const gchar *msg, gpointer self) {
+          static_cast<Warnings *>(self)->seen.push_back(msg);
+        },
+        this);
+  }
+  ~Warnings() { g_log_remove_handler(nullptr, id); }
+};
+
+const int kTypes[] = {KELO_GRAY_IMAGE, KELO_GRAYA_IMAGE, KELO_RGB_IMAGE, KELO_RGBA_IMAGE,
+                      KELO_INDEXED_IMAGE};
+
+std::vector<uint8_t> rect_of(const Pixels &p, int x, int y, int w, int h) {
+  std::vector<uint8_t> out;
+  for (int yy = y; yy < y + h; yy++)
+    for (int xx = x; xx < x + w; xx++) out.insert(out.end(), p.at(xx, yy), p.at(xx, yy) + p.bpp);
+  return out;
+}
+
+Pixels with_colormap(Pixels p) {
+  if (p.type == KELO_INDEXED_IMAGE) p.colormap.assign(3 * 256, 7);
+  return p;
+}
+
+}  // namespace
+
+TEST(Libkelo, PixelRegionCopiesAcrossTileBordersForEveryPixelSize) {
+  std::mt19937 rng(3);
+  for (int type : kTypes) {
+    Pixels src = with_colormap(kelo_testing::make_pixels(type, 50, 37, 11));
+    InProcessHost host(16);
+    int32_t id = host.add_image(src);
+    host.attach();
+    EXPECT_EQ(kelo_tile_width(), 16u);
+    KeloDrawable *d = kelo_drawable_get(id);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->bpp, guint(src.bpp));
+    EXPECT_EQ(d->ntile_cols, 4u);
+    EXPECT_EQ(d->ntile_rows, 3u);
+    KeloPixelRgn pr;
+    kelo_pixel_rgn_init(&pr, d, 0, 0, 50, 37, FALSE, FALSE);
+    for (int round = 0; round < 60; round++) {
+      int x = int(rng() % 50), y = int(rng() % 37);
+      int w = 1 + int(rng() % (50 - x)), h = 1 + int(rng() % (37 - y));
+      std::vector<uint8_t> buf(size_t(w) * h * src.bpp);
+      kelo_pixel_rgn_get_rect(&pr, buf.data(), x, y, w, h);
+      ASSERT_EQ(buf, rect_of(src, x, y, w, h)) << type << " rect " << x << "," << y;
+      std::vector<uint8_t> row(size_t(w) * src.bpp), col(size_t(h) * src.bpp), px(src.bpp);
+      kelo_pixel_rgn_get_row(&pr, row.data(), x, y, w);
+      ASSERT_EQ(row, rect_of(src, x, y, w, 1));
+      kelo_pixel_rgn_get_col(&pr, col.data(), x, y, h);
+      ASSERT_EQ(col, rect_of(src, x, y, 1, h));
+      kelo_pixel_rgn_get_pixel(&pr, px.data(), x, y);
+      ASSERT_EQ(px, rect_of(src, x, y, 1, 1));
+    }
+    // Written through rows of a shadow region, read back through columns of
+    // another shadow region: the shadow holds them before any merge, while
+    // the drawable itself is untouched.
+    Pixels other = kelo_testing::make_pixels(type, 50, 37, 99);
+    KeloPixelRgn dst, back;
+    kelo_pixel_rgn_init(&dst, d, 0, 0, 50, 37, TRUE, TRUE);
+    for (int y = 0; y < 37; y++) kelo_pixel_rgn_set_row(&dst, other.at(0, y), 0, y, 50);
+    kelo_pixel_rgn_init(&back, d, 0, 0, 50, 37, FALSE, TRUE);
+    for (int x = 0; x < 50; x++) {
+      std::vector<uint8_t> col(size_t(37) * src.bpp);
+      kelo_pixel_rgn_get_col(&back, col.data(), x, 0, 37);
+      ASSERT_EQ(col, rect_of(other, x, 0, 1, 37)) << type << " column " << x;
+    }
+    std::vector<uint8_t> all(size_t(50) * 37 * src.bpp);
+    kelo_pixel_rgn_get_rect(&pr, all.data(), 0, 0, 50, 37);
+    EXPECT_EQ(all, src.data);
+    kelo_drawable_detach(d);
+    host.detach();
+    EXPECT_EQ(host.pixels(id).data, src.data) << "no merge, no change";
+  }
+}
+
+TEST(Libkelo, TilesAreSharedObjectsWithEffectiveEdgeSizes) {
+  Pixels src = kelo_testing::make_pixels(KELO_RGB_IMAGE, 50, 37, 5);
+  InProcessHost host(16);
+  int32_t id = host.add_image(src);
+  host.attach();
+  KeloDrawable *d = kelo_drawable_get(id);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(kelo_drawable_get(id), d) << "one drawable object per id";
+  kelo_drawable_detach(d);
+  for (guint row = 0; row < d->ntile_rows; row++)
+    for (guint col = 0; col < d->ntile_cols; col++) {
+      KeloTile *t = kelo_drawable_get_tile(d, FALSE, gint(row), gint(col));
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(kelo_drawable_get_tile(d, FALSE, gint(row), gint(col)), t);
+      EXPECT_NE(kelo_drawable_get_tile(d, TRUE, gint(row), gint(col)), t);
+      guint ew = col == 3 ? 2 : 16, eh = row == 2 ? 5 : 16;
+      ASSERT_EQ(t->ewidth, ew);
+      ASSERT_EQ(t->eheight, eh);
+      kelo_tile_ref(t);
+      EXPECT_EQ(t->ref_count, 1u);
+      // The tile's data is one contiguous block of ewidth x eheight pixels.
+      std::vector<uint8_t> block(t->data, t->data + size_t(ew) * eh * 3);
+      EXPECT_EQ(block, rect_of(src, int(col * 16), int(row * 16), int(ew), int(eh)));
+      kelo_tile_unref(t, FALSE);
+      EXPECT_EQ(t->ref_count, 0u);
+    }
+  // The walk over a region hands out pointers into the same tiles.
+  KeloPixelRgn pr;
+  kelo_pixel_rgn_init(&pr, d, 0, 0, 50, 37, FALSE, FALSE);
+  int pieces = 0;
+  for (gpointer it = kelo_pixel_rgns_register(1, &pr); it; it = kelo_pixel_rgns_process(it)) {
+    KeloTile *t = kelo_drawable_get_tile(d, FALSE, gint(pr.y / 16), gint(pr.x / 16));
+    EXPECT_EQ(pr.data, t->data + (size_t(pr.y % 16) * t->ewidth + pr.x % 16) * 3);
+    EXPECT_EQ(pr.rowstride, t->ewidth * 3);
+    EXPECT_EQ(t->ref_count, 1u) << "held while the piece is current";
+    pieces++;
+  }
+  EXPECT_EQ(pieces, 12);
+  Warnings w;
+  EXPECT_EQ(kelo_drawable_get_tile(d, FALSE, 3, 0), nullptr);
+  EXPECT_EQ(kelo_drawable_get_tile(d, FALSE, 0, -1), nullptr);
+  EXPECT_EQ(w.seen.size(), 2u);
+  kelo_drawable_detach(d);
+  host.detach();
+}
+
+TEST(Libkelo, RegionWalksCoverEveryPixelOnceInTilePieces) {
+  struct Case {
+    int sx, sy, dx, dy, w, h;
+  } cases[] = {
+      {0, 0, 0, 0, 50, 37},    // same grid
+      {3, 5, 10, 2, 30, 20},   // different offsets: pieces end at either grid's borders
+      {15, 15, 16, 16, 2, 2},  // a piece of one pixel at a corner
+      {0, 0, 49, 36, 1, 1},
+  };
+  for (int type : kTypes) {
+    for (const Case &c : cases) {
+      Pixels src = with_colormap(kelo_testing::make_pixels(type, 50, 37, 21));
+      InProcessHost host(16);
+      int32_t id = host.add_image(src);
+      host.attach();
+      KeloDrawable *d = kelo_drawable_get(id);
+      KeloPixelRgn in, out;
+      kelo_pixel_rgn_init(&in, d, c.sx, c.sy, c.w, c.h, FALSE, FALSE);
+      kelo_pixel_rgn_init(&out, d, c.dx, c.dy, c.w, c.h, TRUE, TRUE);
+      std::vector<int> covered(size_t(c.w) * c.h, 0);
+      const int bpp = src.bpp;
+      for (gpointer it = kelo_pixel_rgns_register(2, &in, &out); it;
+           it = kelo_pixel_rgns_process(it)) {
+        ASSERT_EQ(in.w, out.w);
+        ASSERT_EQ(in.h, out.h);
+        ASSERT_EQ(in.x - c.sx, out.x - c.dx);
+        ASSERT_EQ(in.y - c.sy, out.y - c.dy);
+        for (const KeloPixelRgn *r : {&in, &out}) {  // within one tile of each grid
+          ASSERT_EQ(r->x / 16, (r->x + r->w - 1) / 16);
+          ASSERT_EQ(r->y / 16, (r->y + r->h - 1) / 16);
+        }
+        for (guint y = 0; y < in.h; y++)
+          for (guint x = 0; x < in.w; x++) {
+            covered[size_t(in.y - c.sy + y) * c.w + (in.x - c.sx + x)]++;
+            const guchar *s = in.data + y * in.rowstride + x * bpp;
+            ASSERT_EQ(memcmp(s, src.at(int(in.x + x), int(in.y + y)), bpp), 0);
+            guchar *o = out.data + y * out.rowstride + x * bpp;
+            for (int k = 0; k < bpp; k++) o[k] = guchar(255 - s[k]);
+          }
+      }
+      for (int n : covered) ASSERT_EQ(n, 1);
+      kelo_drawable_flush(d);
+      kelo_drawable_merge_shadow(id, TRUE);
+      kelo_drawable_detach(d);
+      host.detach();
+      Pixels result = host.pixels(id);
+      for (int y = 0; y < 37; y++)
+        for (int x = 0; x < 50; x++) {
+          bool inside = x >= c.dx && x < c.dx + c.w && y >= c.dy && y < c.dy + c.h;
+          for (int k = 0; k < bpp; k++) {
+            uint8_t want = inside ? uint8_t(255 - src.at(x - c.dx + c.sx, y - c.dy + c.sy)[k])
+                                  : src.at(x, y)[k];
+            ASSERT_EQ(result.at(x, y)[k], want) << type << " at " << x << "," << y;
+          }
+        }
+    }
+  }
+}
+
+TEST(Libkelo, MergeCopiesOnlyTheSelectionAsOneUndoStep) {
+  Pixels src = kelo_testing::make_pixels(KELO_RGBA_IMAGE, 50, 37, 8);
+  Pixels white = kelo_testing::solid_pixels(KELO_RGBA_IMAGE, 50, 37, {255, 255, 255, 255});
+  InProcessHost host(16);
+  int32_t id = host.add_image(src);
+  host.set_selection(host.image_of(id), 5, 6, 20, 10);
+  host.attach();
+  KeloDrawable *d = kelo_drawable_get(id);
+  KeloPixelRgn dst;
+  kelo_pixel_rgn_init(&dst, d, 0, 0, 50, 37, TRUE, TRUE);
+  kelo_pixel_rgn_set_rect(&dst, white.data.data(), 0, 0, 50, 37);  // beyond the selection
+  kelo_drawable_flush(d);
+  kelo_drawable_merge_shadow(id, TRUE);
+  kelo_drawable_merge_shadow(id, FALSE);  // merges again, without an undo step
+  kelo_drawable_detach(d);
+  host.detach();
+  EXPECT_EQ(host.journal().undo_steps, 1);
+  Pixels result = host.pixels(id);
+  for (int y = 0; y < 37; y++)
+    for (int x = 0; x < 50; x++) {
+      bool inside = x >= 5 && x < 25 && y >= 6 && y < 16;
+      ASSERT_EQ(memcmp(result.at(x, y), inside ? white.at(x, y) : src.at(x, y), 4), 0)
+          << x << "," << y;
+    }
+  EXPECT_EQ(host.host().undo_steps(), 1);
+  EXPECT_TRUE(host.host().undo_last_step());
+  EXPECT_EQ(host.pixels(id).data, src.data);
+  EXPECT_FALSE(host.host().undo_last_step());
+}
+
+TEST(Libkelo, OutOfRangeRequestsTouchNothing) {
+  Pixels src = kelo_testing::make_pixels(KELO_GRAY_IMAGE, 50, 37, 4);
+  InProcessHost host(16);
+  int32_t id = host.add_image(src);
+  host.attach();
+  KeloDrawable *d = kelo_drawable_get(id);
+  KeloPixelRgn pr;
+  kelo_pixel_rgn_init(&pr, d, 0, 0, 50, 37, TRUE, TRUE);
+  std::vector<uint8_t> buf(64 * 64, 0xAB);
+  Warnings w;
+  struct Rect {
+    int x, y, w, h;
+  } bad[] = {{-1, 0, 5, 1}, {46, 0, 5, 1}, {0, 36, 1, 2}, {0, 0, -3, 1},
+             {G_MAXINT, 0, 2, 1}, {0, G_MAXINT - 1, 1, 5}, {50, 37, 1, 1}};
+  for (const Rect &r : bad) {
+    kelo_pixel_rgn_get_rect(&pr, buf.data(), r.x, r.y, r.w, r.h);
+    kelo_pixel_rgn_set_rect(&pr, buf.data(), r.x, r.y, r.w, r.h);
+  }
+  kelo_pixel_rgn_get_row(&pr, buf.data(), 10, 40, 3);
+  kelo_pixel_rgn_set_col(&pr, buf.data(), 60, 0, 3);
+  kelo_pixel_rgn_get_pixel(&pr, buf.data(), 50, 0);
+  kelo_pixel_rgn_set_pixel(&pr, buf.data(), 0, -1);
+  EXPECT_EQ(w.seen.size(), 2 * std::size(bad) + 4);
+  for (uint8_t b : buf) ASSERT_EQ(b, 0xAB);
+  // A region reaching past the drawable is clipped to it.
+  KeloPixelRgn wide;
+  kelo_pixel_rgn_init(&wide, d, 40, 30, 100, 100, FALSE, FALSE);
+  EXPECT_EQ(wide.w, 10u);
+  EXPECT_EQ(wide.h, 7u);
+  kelo_drawable_merge_shadow(id, TRUE);
+  kelo_drawable_detach(d);
+  host.detach();
+  EXPECT_EQ(host.pixels(id).data, src.data);
+}
+
+TEST(Libkelo, DrawableFactsAndMaskBounds) {
+  InProcessHost host(16);
+  std::vector<int32_t> ids;
+  for (int type : kTypes)
+    ids.push_back(host.add_image(with_colormap(kelo_testing::make_pixels(type, 30, 20)),
+                                 "/tmp/pic" + std::to_string(type) + ".png"));
+  host.set_selection(host.image_of(ids[1]), -5, 10, 20, 50);  // clipped to 0,10 .. 15,20
+  host.attach();
+  struct Facts {
+    gboolean rgb, gray, indexed, alpha;
+    guint bytes;
+  } facts[] = {{FALSE, TRUE, FALSE, FALSE, 1},
+               {FALSE, TRUE, FALSE, TRUE, 2},
+               {TRUE, FALSE, FALSE, FALSE, 3},
+               {TRUE, FALSE, FALSE, TRUE, 4},
+               {FALSE, FALSE, TRUE, FALSE, 1}};
+  for (size_t i = 0; i < ids.size(); i++) {
+    int32_t id = ids[i];
+    EXPECT_EQ(kelo_drawable_type(id), kTypes[i]);
+    EXPECT_EQ(kelo_drawable_is_rgb(id), facts[i].rgb);
+    EXPECT_EQ(kelo_drawable_is_gray(id), facts[i].gray);
+    EXPECT_EQ(kelo_drawable_is_indexed(id), facts[i].indexed);
+    EXPECT_EQ(kelo_drawable_has_alpha(id), facts[i].alpha);
+    EXPECT_EQ(kelo_drawable_bytes(id), facts[i].bytes);
+    EXPECT_EQ(kelo_drawable_width(id), 30u);
+    EXPECT_EQ(kelo_drawable_height(id), 20u);
+    EXPECT_EQ(kelo_drawable_image_id(id), host.image_of(id));
+    gchar *name = kelo_drawable_name(id);
+    EXPECT_STREQ(name, "Background");
+    g_free(name);
+    gint n = 0;
+    gint32 *drawables = kelo_image_get_drawables(host.image_of(id), &n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(drawables[0], id);
+    g_free(drawables);
+    gchar *file = kelo_image_get_filename(host.image_of(id));
+    EXPECT_EQ(std::string(file), "/tmp/pic" + std::to_string(kTypes[i]) + ".png");
+    g_free(file);
+    gint x1, y1, x2, y2;
+    gboolean sel = kelo_drawable_mask_bounds(id, &x1, &y1, &x2, &y2);
+    if (i == 1) {
+      EXPECT_TRUE(sel);
+      EXPECT_EQ(std::vector<gint>({x1, y1, x2, y2}), std::vector<gint>({0, 10, 15, 20}));
+    } else {
+      EXPECT_FALSE(sel);
+      EXPECT_EQ(std::vector<gint>({x1, y1, x2, y2}), std::vector<gint>({0, 0, 30, 20}));
+    }
+  }
+  gint n = 0;
+  gint32 *images = kelo_image_list(&n);
+  ASSERT_EQ(n, 5);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(images[i], host.image_of(ids[size_t(i)]));
+  g_free(images);
+  // Ids nobody has, including an image id asked about as a drawable.
+  for (gint32 bad : {-1, 0, 9999, host.image_of(ids[0])}) {
+    EXPECT_EQ(kelo_drawable_get(bad), nullptr);
+    EXPECT_EQ(kelo_drawable_type(bad), -1);
+    EXPECT_FALSE(kelo_drawable_is_rgb(bad));
+    EXPECT_FALSE(kelo_drawable_is_gray(bad));
+    EXPECT_EQ(kelo_drawable_bytes(bad), 0u);
+    EXPECT_EQ(kelo_drawable_width(bad), 0u);
+    EXPECT_EQ(kelo_drawable_image_id(bad), -1);
+    EXPECT_EQ(kelo_drawable_name(bad), nullptr);
+  }
+  EXPECT_EQ(kelo_image_get_filename(ids[0]), nullptr);
+  Warnings w;
+  kelo_drawable_update(9999, 0, 0, 1, 1);
+  kelo_drawable_merge_shadow(9999, TRUE);
+  EXPECT_EQ(w.seen.size(), 2u);
+  host.detach();
+  EXPECT_TRUE(host.journal().updates.empty());
+  EXPECT_EQ(host.error(), "");
+}
+
+TEST(Libkelo, LastValuesAreCopiedOnlyAtTheirExactSize) {
+  InProcessHost host;
+  const uint8_t stored[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  host.set_last_values("plug_in_test", stored, sizeof stored);
+  host.attach();
+  struct Eight {
+    uint8_t b[8];
+  } eight{};
+  struct Four {
+    uint8_t b[4];
+  } four = {{9, 9, 9, 9}};
+  struct Twelve {
+    uint8_t b[12];
+  } twelve{};
+  EXPECT_EQ(kelo_procedural_db_get_data_size("plug_in_test"), 8);
+  EXPECT_TRUE(kelo_procedural_db_get_data("plug_in_test", &eight));
+  EXPECT_EQ(memcmp(eight.b, stored, 8), 0);
+  EXPECT_FALSE(kelo_procedural_db_get_data("plug_in_test", &four));
+  EXPECT_FALSE(kelo_procedural_db_get_data("plug_in_test", &twelve));
+  for (uint8_t b : four.b) EXPECT_EQ(b, 9);
+  for (uint8_t b : twelve.b) EXPECT_EQ(b, 0);
+  EXPECT_FALSE(kelo_procedural_db_get_data("nothing_here", &four));
+  EXPECT_EQ(kelo_procedural_db_get_data_size("nothing_here"), -1);
+  const uint8_t fresh[3] = {7, 8, 9};
+  EXPECT_TRUE(kelo_procedural_db_set_data("plug_in_new", fresh, 3));
+  EXPECT_TRUE(kelo_procedural_db_set_data("plug_in_test", fresh, 2));
+  EXPECT_EQ(kelo_procedural_db_get_data_size("plug_in_test"), 2);
+  host.detach();
+  EXPECT_EQ(host.stored("plug_in_new"), std::vector<uint8_t>({7, 8, 9}));
+  EXPECT_EQ(host.stored("plug_in_test"), std::vector<uint8_t>({7, 8}));
+  EXPECT_EQ(host.journal().stored, std::vector<std::string>({"plug_in_new", "plug_in_test"}));
+}
+
+TEST(Libkelo, ProgressMessagesAndRequestsReachTheJournalInOrder) {
+  InProcessHost host;
+  int32_t id = host.add_image(kelo_testing::make_pixels(KELO_RGB_IMAGE, 8, 8));
+  host.attach();
+  kelo_progress_init("Applying Canvas...");
+  kelo_progress_update(0.0);
+  kelo_progress_update(0.0);  // every report is kept, repeats too
+  kelo_progress_update(0.5);
+  {
+    Warnings w;
+    kelo_progress_update(std::nan(""));
+    kelo_progress_update(INFINITY);
+    EXPECT_EQ(w.seen.size(), 2u);
+  }
+  kelo_message("plain text with %s and %d, never a format");
+  g_message("from the log: %d", 42);
+  kelo_progress_update(1.0);
+  kelo_tile_cache_ntiles(6);
+  kelo_displays_flush();
+  kelo_displays_flush();
+  kelo_help("filters/weft.html");
+  kelo_drawable_update(id, 1, 2, 3, 4);
+  kelo_progress_init("second");
+  host.detach();
+  kelo_testing::Journal j = host.journal();
+  EXPECT_EQ(j.progress_texts, std::vector<std::string>({"Applying Canvas...", "second"}));
+  EXPECT_EQ(j.progress, std::vector<double>({0.0, 0.0, 0.5, 1.0}));
+  EXPECT_EQ(j.messages, std::vector<std::string>(
+                            {"plain text with %s and %d, never a format", "from the log: 42"}));
+  EXPECT_EQ(j.tile_cache, std::vector<int64_t>({6}));
+  EXPECT_EQ(j.displays_flushed, 2);
+  EXPECT_EQ(j.help, std::vector<std::string>({"filters/weft.html"}));
+  EXPECT_EQ(j.updates, std::vector<std::vector<int32_t>>({{id, 1, 2, 3, 4}}));
+  EXPECT_EQ(j.status, -1);
+}
+
+TEST(Libkelo, SettingsPaletteGradientsAndUnits) {
+  InProcessHost host;
+  int32_t id = host.add_image(kelo_testing::make_pixels(KELO_RGB_IMAGE, 4, 4));
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(host.host().kelorc().parse("(brushmill-path \"${kelo_dir}/brushmill\")\n",
+                                         host.home(), "/data", warnings));
+  kelo::host::Gradient g{"Two Tone", {{0, 1, 0, 0, 1}, {1, 0, 0, 1, 0.5}}};
+  host.host().gradients().add(g);
+  host.host().gradients().set_active("Two Tone");
+  host.set_foreground(1, 2, 3);
+  host.set_background(4, 5, 6);
+  host.attach();
+  gchar *v = kelo_kelorc_query("brushmill-path");
+  EXPECT_EQ(std::string(v ? v : "(null)"), host.home() + "/brushmill");
+  g_free(v);
+  EXPECT_EQ(kelo_kelorc_query("glarex-path"), nullptr);
+  EXPECT_EQ(std::string(kelo_directory()), host.home());
+  EXPECT_NE(std::string(kelo_toplevel_directory()).back(), '/');
+  gchar *rc = kelo_personal_rc_file("brushmill");
+  EXPECT_EQ(std::string(rc), host.home() + "/brushmill");
+  g_free(rc);
+  gchar *gtkrc = kelo_gtkrc();
+  EXPECT_EQ(std::string(gtkrc), host.home() + "/gtkrc");
+  g_free(gtkrc);
+  guchar r, gg, b;
+  kelo_palette_get_foreground(&r, &gg, &b);
+  EXPECT_EQ(std::vector<int>({r, gg, b}), std::vector<int>({1, 2, 3}));
+  kelo_palette_get_background(&r, &gg, &b);
+  EXPECT_EQ(std::vector<int>({r, gg, b}), std::vector<int>({4, 5, 6}));
+  gint n = 0;
+  gchar **names = kelo_gradients_get_list(&n);
+  ASSERT_GE(n, 1);
+  bool listed = false;
+  for (gint i = 0; i < n; i++) listed = listed || strcmp(names[i], "Two Tone") == 0;
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(names[n], nullptr);
+  g_strfreev(names);
+  gchar *active = kelo_gradients_get_active();
+  EXPECT_STREQ(active, "Two Tone");
+  g_free(active);
+  gdouble *s = kelo_gradients_sample_uniform(3);
+  ASSERT_NE(s, nullptr);
+  const double want[12] = {1, 0, 0, 1, 0.5, 0, 0.5, 0.75, 0, 0, 1, 0.5};
+  for (int i = 0; i < 12; i++) EXPECT_DOUBLE_EQ(s[i], want[i]) << i;
+  g_free(s);
+  kelo_gradients_set_active("No Such Gradient");
+  active = kelo_gradients_get_active();
+  EXPECT_STREQ(active, "Two Tone");
+  g_free(active);
+  gdouble xres = 0, yres = 0;
+  kelo_image_get_resolution(host.image_of(id), &xres, &yres);
+  EXPECT_EQ(xres, 72.0);
+  EXPECT_EQ(yres, 72.0);
+  EXPECT_EQ(kelo_image_get_unit(host.image_of(id)), KELO_UNIT_INCH);
+  host.detach();
+  EXPECT_EQ(kelo_unit_get_factor(KELO_UNIT_MM), 25.4);
+  EXPECT_EQ(kelo_unit_get_factor(KELO_UNIT_PIXEL), 0.0);
+  EXPECT_STREQ(kelo_unit_get_abbreviation(KELO_UNIT_PICA), "pc");
+  EXPECT_STREQ(kelo_unit_get_abbreviation(KELO_UNIT_PERCENT), "%");
+}
+
+TEST(Libkelo, PathParse) {
+  kelo_testing::TempDir tmp;
+  std::string a = tmp.file("a"), b = tmp.file("b/"), missing = tmp.file("missing");
+  mkdir(a.c_str(), 0755);
+  mkdir(b.c_str(), 0755);
+  auto strings = [](GList *l) {
+    std::vector<std::string> out;
+    for (; l; l = l->next) out.push_back(static_cast<const char *>(l->data));
+    return out;
+  };
+  struct Case {
+    std::string path;
+    int max;
+    bool check;
+    std::vector<std::string> found, failed;
+  } cases[] = {
+      {a + ";" + b + ";" + missing, 16, true, {a + "/", b}, {missing + "/"}},
+      {a + ";" + missing, 16, false, {a + "/", missing + "/"}, {}},
+      {a + ";;" + b, 16, true, {a + "/", b}, {}},
+      {a + ";" + b + ";" + missing, 2, true, {a + "/", b}, {}},
+      {"", 16, true, {}, {}},
+      {a, 0, true, {}, {}},
+  };
+  for (const Case &c : cases) {
+    GList *failed = nullptr;
+    GList *found = kelo_path_parse(c.path.c_str(), c.max, c.check, &failed);
+    EXPECT_EQ(strings(found), c.found) << c.path;
+    EXPECT_EQ(strings(failed), c.failed) << c.path;
+    kelo_path_free(found);
+    kelo_path_free(failed);
+  }
+  GList *list = kelo_path_parse((missing + ";" + a + ";" + b).c_str(), 16, FALSE, nullptr);
+  gchar *writable = kelo_path_get_user_writable_dir(list);
+  EXPECT_EQ(std::string(writable ? writable : ""), a + "/");
+  g_free(writable);
+  kelo_path_free(list);
+  list = kelo_path_parse(missing.c_str(), 16, FALSE, nullptr);
+  EXPECT_EQ(kelo_path_get_user_writable_dir(list), nullptr);
+  kelo_path_free(list);
+}
+
+// A host that greets properly and then sends garbage: libkelo ends the
+// connection with an error and every later call answers neutrally.
+TEST(Libkelo, GarbageFromTheHostEndsTheConnectionNotTheProcess) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  std::string host_saw;
+  std::thread fake_host([&, fd = fds[0]] {
+    using namespace kelo::protocol;
+    Connection c(fd, true);
+    Msg m;
+    UniqueFd passed;
+    std::string error;
+    if (c.receive(m, passed, error) != Connection::Status::Ok) return;
+    c.send(Welcome{kVersion, 16, "/h", "/d", "/t"}, error);
+    if (c.receive(m, passed, error) != Connection::Status::Ok) return;  // DrawableInfo
+    const uint8_t junk[] = {0x43, 0, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0, 0};  // DataReply, flag 9
+    c.send_raw(junk, sizeof junk, error);
+    if (c.receive(m, passed, error) == Connection::Status::Ok)
+      if (auto *e = std::get_if<Error>(&m)) host_saw = e->text;
+  });
+  std::string error;
+  ASSERT_TRUE(kelo_private_attach(fds[1], error)) << error;
+  EXPECT_EQ(kelo_drawable_get(2), nullptr);
+  fake_host.join();
+  EXPECT_NE(kelo_private_connection_error().find("malformed message from the host"),
+            std::string::npos)
+      << kelo_private_connection_error();
+  EXPECT_NE(host_saw.find("malformed message from the host"), std::string::npos) << host_saw;
+  EXPECT_EQ(kelo_drawable_type(2), -1);
+  EXPECT_EQ(kelo_kelorc_query("x"), nullptr);
+  EXPECT_EQ(kelo_procedural_db_get_data_size("x"), -1);
+  kelo_progress_update(0.5);
+  kelo_private_detach();
+}
+
+// A plug-in side that sends garbage: the host session ends with an error.
+TEST(Libkelo, GarbageFromThePlugInEndsTheHostSession) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char *reason;
+  } cases[] = {
+      {{1, 0, 0, 0, 8, 0, 0, 0, 'K', 'E', 'L', 'O', 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0},
+       "unknown message type"},
+      {{1, 0, 0, 0, 8, 0, 0, 0, 'X', 'X', 'X', 'X', 1, 0, 0, 0}, "protocol version"},
+      {{5, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0}, "expected Hello"},
+      {{1, 0, 0, 0, 8, 0, 0, 0, 'K', 'E', 'L', 'O', 1, 0, 0, 0, 9, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 0},
+       "Update"},  // Update payload cut short
+  };
+  for (const Case &c : cases) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    kelo::host::Host host({});
+    kelo::host::RunOutcome out;
+    std::thread serving([&, fd = fds[0]] { out = host.serve_attached(fd, "fake"); });
+    kelo::protocol::Connection plugin(fds[1], false);
+    std::string error;
+    plugin.send_raw(c.bytes.data(), c.bytes.size(), error);
+    serving.join();
+    EXPECT_FALSE(out.answered);
+    EXPECT_NE(out.error.find("plug-in 'fake' sent a malformed message"), std::string::npos)
+        << out.error;
+    EXPECT_NE(out.error.find(c.reason), std::string::npos) << out.error;
+  }
+}
