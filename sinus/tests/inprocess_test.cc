@@ -2,9 +2,14 @@
 // in-process host.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "frame.h"
@@ -236,6 +241,27 @@ TEST(SinusDriver, UnknownRunModeRendersTheCurrentValues) {
   ASSERT_EQ(o.status, KELO_PDB_SUCCESS);
   EXPECT_EQ(o.after.data, ref::render(settings_of(sinus_default_vals), 21, 17, 1));
   EXPECT_EQ(o.journal.displays_flushed, 1);
+  EXPECT_FALSE(o.stored);
+}
+
+// Without a display the interactive run cannot show its dialog: an
+// execution error with a message, the drawable untouched.
+TEST(SinusDriver, InteractiveWithoutDisplayIsAnExecutionError) {
+  if (gdk_display_get_default() != nullptr) GTEST_SKIP() << "a display is already open here";
+  // Hide the display for this call only; later tests in this process need it.
+  std::vector<std::pair<const char *, std::string>> saved;
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char *value = getenv(name)) saved.emplace_back(name, value);
+  for (const auto &entry : saved) unsetenv(entry.first);
+  const Outcome o = call(KELO_RGB_IMAGE, [](gint32 i, gint32 d) {
+    auto p = full_params(KELO_RUN_INTERACTIVE, i, d);
+    p.resize(3);
+    return p;
+  });
+  for (const auto &entry : saved) setenv(entry.first, entry.second.c_str(), 1);
+  EXPECT_EQ(o.status, KELO_PDB_EXECUTION_ERROR);
+  EXPECT_EQ(o.after.data, o.before.data);
+  EXPECT_EQ(o.journal.messages.size(), 1u);
   EXPECT_FALSE(o.stored);
 }
 
