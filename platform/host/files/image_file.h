@@ -16,7 +16,7 @@ struct ImageFile {
   std::vector<uint8_t> pixels;    // row-major, bpp bytes per pixel
   std::vector<uint8_t> colormap;  // indexed: 3 bytes per entry
   double xres = 72.0, yres = 72.0;  // dots per inch (from pHYs when present)
-  int unit = 1;                     // KELO_UNIT_*; inches unless the file says metres
+  int unit = 1;  // KELO_UNIT_INCH; KELO_UNIT_MM for a JPEG whose density is per centimetre
 };
 
 // Loads by content (signature), not by extension. Fails with one clear line

@@ -206,6 +206,13 @@ TEST(ImageFile, RoundTripEveryTypeThroughEveryFormat) {
     }
   }
   EXPECT_EQ(folder_entries(dir.path).size(), 6u);  // no temporary files left
+
+  // Loading goes by content, not by the name.
+  write_file(dir.file("misnamed.jpg"), read_file(dir.file("out.png")));
+  ImageFile png;
+  std::string error;
+  ASSERT_TRUE(load_image_file(dir.file("misnamed.jpg"), png, error)) << error;
+  EXPECT_EQ(png.type, KELO_INDEXEDA_IMAGE);
 }
 
 // Pixels of one index with different alphas cannot share a palette entry:
