@@ -1,0 +1,107 @@
+// Registration and run of "plug_in_xenotone", and its filter.
+#include "xenotone.h"
+
+#include "frame.h"
+#include "preview.h"
+#include "row_filter.h"
+
+XenotoneValues wvals;
+
+namespace {
+
+const KeloParamDef args[] = {
+    {KELO_PDB_INT32, "run_mode", "Interactive, non-interactive"},
+    {KELO_PDB_IMAGE, "image", "Input image"},
+    {KELO_PDB_DRAWABLE, "drawable", "Input drawable"},
+    {KELO_PDB_INT8, "redstretch", "Red component stretching factor (0-128)"},
+    {KELO_PDB_INT8, "greenstretch", "Green component stretching factor (0-128)"},
+    {KELO_PDB_INT8, "bluestretch", "Blue component stretching factor (0-128)"},
+    {KELO_PDB_INT8, "redmode", "Red application mode (0:SIN;1:COS;2:NONE)"},
+    {KELO_PDB_INT8, "greenmode", "Green application mode (0:SIN;1:COS;2:NONE)"},
+    {KELO_PDB_INT8, "bluemode", "Blue application mode (0:SIN;1:COS;2:NONE)"},
+};
+const gint nargs = (gint)G_N_ELEMENTS(args);
+
+void query(void) {
+  kelo_frame_bind_text_domains();
+  kelo_install_procedure(XENOTONE_PROCEDURE, "Xenotone Color Transformation Plug-In",
+                         "No help yet. Just try it and you'll see!", "Kelo xenotone developers",
+                         "Kelo xenotone developers", "2026",
+                         "<Image>/Filters/Colors/Map/Xenotone...", "RGB*", KELO_PLUGIN, nargs, 0,
+                         args, nullptr);
+}
+
+void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals,
+         KeloParam **return_vals) {
+  kelo_frame_return_values(nreturn_vals, return_vals, KELO_PDB_SUCCESS);
+  // Without the run mode, image and drawable there is nothing to act on.
+  if (nparams < 3 || param == nullptr) {
+    kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
+    return;
+  }
+  gint32 status = KELO_PDB_SUCCESS;
+  const gint32 run_mode = param[0].data.d_int32;
+  kelo_frame_ui_localisation();
+
+  KeloDrawable *d = kelo_drawable_get(param[2].data.d_drawable);
+  if (d == nullptr) {
+    kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
+    return;
+  }
+  xenotone_set_geometry(d);
+
+  switch (run_mode) {
+    case KELO_RUN_INTERACTIVE:
+      kelo_procedural_db_get_data(XENOTONE_DATA_KEY, &wvals);
+      if (!xenotone_dialog()) {
+        kelo_drawable_detach(d);
+        return;
+      }
+      break;
+    case KELO_RUN_NONINTERACTIVE:
+      // The values are taken as they come: no range check.
+      if (nparams != nargs) {
+        status = KELO_PDB_CALLING_ERROR;
+      } else {
+        wvals.redstretch = (gdouble)param[3].data.d_int8;
+        wvals.greenstretch = (gdouble)param[4].data.d_int8;
+        wvals.bluestretch = (gdouble)param[5].data.d_int8;
+        wvals.redmode = param[6].data.d_int8;
+        wvals.greenmode = param[7].data.d_int8;
+        wvals.bluemode = param[8].data.d_int8;
+      }
+      break;
+    case KELO_RUN_WITH_LAST_VALS:
+      kelo_procedural_db_get_data(XENOTONE_DATA_KEY, &wvals);
+      break;
+    default:
+      break;
+  }
+
+  if (status == KELO_PDB_SUCCESS) {
+    if (kelo_drawable_is_rgb(d->id)) {
+      kelo_progress_init(_("Xenotone: Transforming..."));
+      kelo_tile_cache_ntiles(kelo_frame_two_tile_rows(d->width));
+      xenotone(d);
+      if (run_mode != KELO_RUN_NONINTERACTIVE) kelo_displays_flush();
+      if (run_mode == KELO_RUN_INTERACTIVE)
+        kelo_procedural_db_set_data(XENOTONE_DATA_KEY, &wvals, sizeof(wvals));
+    } else {
+      status = KELO_PDB_EXECUTION_ERROR;
+    }
+  }
+
+  kelo_frame_set_status(status);
+  kelo_drawable_detach(d);
+}
+
+}  // namespace
+
+KeloPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
+
+void xenotone(KeloDrawable *d) {
+  const ChannelTables tables = xenotone_tables(wvals);
+  filter_selection_rows(d, [&tables](const guchar *src, guchar *dest, gsize width, guint bpp) {
+    xenotone_render_row(src, dest, width, bpp, tables);
+  });
+}
