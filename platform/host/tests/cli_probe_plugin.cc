@@ -52,12 +52,25 @@ void query(void) {
                          (gint)G_N_ELEMENTS(args), 0, args, nullptr);
 }
 
-void echo(const char *what, const gchar *label) {
-  gchar *text = g_strdup_printf("%s action=%d small=%d ratio=%.17g label=%s tint=%02x%02x%02x",
-                                what, vals.action, vals.small, vals.ratio, label ? label : "",
-                                vals.tint[0], vals.tint[1], vals.tint[2]);
+// What the plug-in was given and what the host offers, as one message.
+void echo(const char *what, const gchar *label, gint32 image_id) {
+  guchar fg[3], bg[3];
+  kelo_palette_get_foreground(&fg[0], &fg[1], &fg[2]);
+  kelo_palette_get_background(&bg[0], &bg[1], &bg[2]);
+  gint nimages = 0;
+  g_free(kelo_image_list(&nimages));
+  gdouble xres = 0, yres = 0;
+  kelo_image_get_resolution(image_id, &xres, &yres);
+  gchar *gradient = kelo_gradients_get_active();
+  gchar *text = g_strdup_printf(
+      "%s action=%d small=%d ratio=%.17g label=%s tint=%02x%02x%02x fg=%02x%02x%02x "
+      "bg=%02x%02x%02x images=%d res=%gx%g gradient=%s",
+      what, vals.action, vals.small, vals.ratio, label ? label : "", vals.tint[0], vals.tint[1],
+      vals.tint[2], fg[0], fg[1], fg[2], bg[0], bg[1], bg[2], nimages, xres, yres,
+      gradient ? gradient : "");
   kelo_message(text);
   g_free(text);
+  g_free(gradient);
 }
 
 void invert(gint32 drawable_id) {
@@ -89,7 +102,7 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
   const gchar *label = nullptr;
   if (run_mode == KELO_RUN_WITH_LAST_VALS) {
     kelo_procedural_db_get_data(kDataKey, &vals);
-    echo("last", nullptr);
+    echo("last", nullptr, param[1].data.d_image);
     return;
   }
   if (nparams != (gint)G_N_ELEMENTS(args)) {
@@ -108,11 +121,11 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
   vals.tint[2] = param[7].data.d_color.blue;
   switch (vals.action) {
     case kEcho:
-      echo("echo", label);
+      echo("echo", label, param[1].data.d_image);
       break;
     case kStore:
       kelo_procedural_db_set_data(kDataKey, &vals, sizeof vals);
-      echo("stored", label);
+      echo("stored", label, param[1].data.d_image);
       break;
     case kCrash:
       abort();

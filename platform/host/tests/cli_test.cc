@@ -646,6 +646,81 @@ TEST_F(CliTest, JournalIsWrittenOnFailureToo) {
   EXPECT_NE(j.messages[0].find("label=a \"quoted\"\tlabel"), std::string::npos);
 }
 
+// ---- relocation ---------------------------------------------------------------------
+
+// A copy of the build tree's bin/, lib/ and share/ elsewhere finds its own
+// plug-ins and data, not the build tree's.
+TEST_F(CliTest, RelocatedTreeUsesItsOwnFolders) {
+  TempDir prefix;
+  for (const char *sub : {"bin", "lib", "share"}) {
+    if (fs::exists(std::string(KELO_BUILD_DIR) + "/" + sub))
+      fs::copy(std::string(KELO_BUILD_DIR) + "/" + sub, prefix.file(sub),
+               fs::copy_options::recursive);
+  }
+  fs::create_directories(prefix.file("lib/kelo/plug-ins"));
+  fs::create_directories(prefix.file("share/kelo/gradients"));
+  fs::copy_file(kProbe, prefix.file("lib/kelo/plug-ins/probe"));
+  write_file(prefix.file("share/kelo/gradients/only-here.gradient"),
+             "KELO Gradient 1\nname: Only Here\n0 0 0 0 1\n1 1 1 1 1\n");
+  const std::string kelo_copy = prefix.file("bin/kelo");
+
+  KeloResult r = kelo_testing::run_program(kelo_copy, {"procedures", "kelo_test_probe"}, home.path);
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_NE(r.out.find("  Program:      " + fs::canonical(prefix.path).string() +
+                       "/lib/kelo/plug-ins/probe\n"),
+            std::string::npos)
+      << describe(r);
+
+  const std::vector<std::string> run =
+      concat({"run", "kelo_test_probe", "-i", input, "--gradient", "Only Here"}, probe_params(0));
+  r = kelo_testing::run_program(kelo_copy, run, home.path);
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_NE(r.err.find("echo action=0"), std::string::npos) << describe(r);
+  // The build tree's kelo has no such gradient, and no probe in its folder.
+  TempDir other_home;
+  r = run_kelo(run, other_home.path);
+  EXPECT_EQ(r.status, 2) << describe(r);
+  EXPECT_NE(r.err.find("unknown procedure 'kelo_test_probe'"), std::string::npos) << describe(r);
+  r = run_kelo({"install", kProbe}, other_home.path);
+  ASSERT_EQ(r.status, 0) << describe(r);
+  r = run_kelo(run, other_home.path);
+  EXPECT_EQ(r.status, 2) << describe(r);
+  EXPECT_NE(r.err.find("--gradient: unknown gradient 'Only Here'"), std::string::npos)
+      << describe(r);
+}
+
+TEST_F(CliTest, HostStateReachesThePlugIn) {
+  install_probe();
+  kelo_testing::write_png(work.file("extra.png"), kelo_testing::make_pixels(KELO_GRAY_IMAGE, 5, 4));
+  KeloResult r = kelo(concat({"run", "kelo_test_probe", "-i", input}, probe_params(0)));
+  EXPECT_EQ(r.status, 0) << describe(r);
+  // Defaults: black on white, one image, 72 dpi without pHYs, the first gradient.
+  EXPECT_NE(r.err.find(" fg=000000 bg=ffffff images=1 res=72x72 gradient="), std::string::npos)
+      << describe(r);
+
+  write_file(home.file("kelorc"), "(gradient \"Deep Sea\")\n");
+  r = kelo(concat({"run", "kelo_test_probe", "-i", input, "--image", work.file("extra.png"),
+                   "--image", input, "--foreground", "#123456", "--background", "abcDEF"},
+                  probe_params(0)));
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_NE(r.err.find(" fg=123456 bg=abcdef images=3 res=72x72 gradient=Deep Sea"),
+            std::string::npos)
+      << describe(r);
+  // --gradient wins over kelorc; the resolution comes from the PNG's pHYs.
+  kelo::host::ImageFile dense;
+  dense.type = KELO_GRAY_IMAGE;
+  dense.bpp = 1;
+  dense.width = dense.height = 2;
+  dense.pixels = {1, 2, 3, 4};
+  dense.xres = 300;
+  dense.yres = 150;
+  std::string error;
+  ASSERT_TRUE(kelo::host::save_image_file(work.file("dense.png"), dense, error)) << error;
+  r = kelo(concat({"run", "kelo_test_probe", "-i", work.file("dense.png"), "--gradient", "Glacier"},
+                  probe_params(0)));
+  EXPECT_NE(r.err.find(" res=300x150 gradient=Glacier"), std::string::npos) << describe(r);
+}
+
 // ---- progress bar -----------------------------------------------------------------
 
 // Runs kelo with its standard error on a terminal; returns what the terminal got.
