@@ -17,6 +17,7 @@ struct Link {
   uint32_t tile = 64;
   Directories dirs;
   std::string error;
+  std::string program = "plug-in";
 };
 
 Link &state() {
@@ -38,8 +39,7 @@ void end_connection(const std::string &what, bool tell_host) {
   }
   l.conn.reset();
   l.error = what;
-  const char *prog = g_get_prgname();
-  fprintf(stderr, "%s: connection to the host lost: %s\n", prog ? prog : "plug-in", what.c_str());
+  fprintf(stderr, "%s: connection to the host lost: %s\n", l.program.c_str(), what.c_str());
   if (l.exit_on_loss) {
     fflush(stderr);
     _exit(1);
@@ -47,6 +47,8 @@ void end_connection(const std::string &what, bool tell_host) {
 }
 
 }  // namespace
+
+void set_program_name(const std::string &name) { state().program = name; }
 
 bool connected() { return state().conn != nullptr; }
 uint32_t tile_size() { return state().tile; }
@@ -96,8 +98,18 @@ void post(const protocol::Msg &msg) {
   if (!l.conn) return;
   std::string error;
   Connection::Status s = l.conn->send(msg, error);
-  if (s == Connection::Status::Closed)
+  if (s == Connection::Status::Closed) {
+    // The host may have said why before it closed.
+    protocol::Msg last;
+    protocol::UniqueFd fd;
+    std::string ignored;
+    if (l.conn->receive(last, fd, ignored, farewell_deadline()) == Connection::Status::Ok)
+      if (const auto *e = std::get_if<protocol::Error>(&last)) {
+        end_connection("the host ended the connection: " + e->text, false);
+        return;
+      }
     end_connection("the host closed the connection", false);
+  }
   else if (s != Connection::Status::Ok)
     end_connection(error, true);
 }

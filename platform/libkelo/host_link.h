@@ -17,6 +17,9 @@ struct Directories {
   std::string personal, data, toplevel;
 };
 
+// The plug-in program's name for messages on standard error.
+void set_program_name(const std::string &name);
+
 bool connected();
 uint32_t tile_size();
 const Directories &directories();

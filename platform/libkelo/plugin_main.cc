@@ -145,14 +145,17 @@ void run_plugin(bool query) {
     if (receive(call)) {
       gint nreturn = 0;
       KeloParam *returns = nullptr;
+      protocol::ReturnValues values;
       {
         CallParams params(call.params);
         if (plug_in_info && plug_in_info->run_proc)
           plug_in_info->run_proc(call.name.c_str(), gint(call.params.size()),
                                  params.records.data(), &nreturn, &returns);
+        // Return values may point into the parameters: take them first.
+        values.values = wire_values(nreturn, returns);
       }
       release_all_drawables();
-      if (request_ack(protocol::ReturnValues{wire_values(nreturn, returns)})) link_drop();
+      if (request_ack(values)) link_drop();
     }
   }
   if (plug_in_info && plug_in_info->quit_proc) plug_in_info->quit_proc();
@@ -180,6 +183,9 @@ int kelo_main(int argc, char **argv) {
     g_free(base);
     return 1;
   }
+  gchar *base = g_path_get_basename(argv[0]);
+  set_program_name(base);
+  g_free(base);
   fcntl(fd, F_SETFD, FD_CLOEXEC);  // programs the plug-in starts do not inherit the connection
   std::string error;
   if (!link_open(fd, true, error)) {

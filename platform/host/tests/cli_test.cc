@@ -220,7 +220,7 @@ TEST_F(CliTest, ConvertFailuresWriteNothing) {
       {work.file("rgba.png"), work.file("o.ppm"), 1, "o.ppm"},
       {input, work.file("o.gif"), 1, "o.gif"},
       {input, work.file("no/such/folder/o.png"), 1, "o.png"},
-      {input, input, 2, "the output is the input file"},
+      {input, input, 2, "is an input file"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
@@ -472,7 +472,18 @@ std::vector<FailureCase> failure_cases() {
        concat({"kelo_test_probe", "-i", "IN", "-o", "WORK/out.pgm"}, probe_params(0)), 1,
        "out.pgm"},
       {"output is the input", concat({"kelo_test_probe", "-i", "IN", "-o", "IN"}, probe_params(0)), 2,
-       "the output is the input file"},
+       "is an input file"},
+      {"output is an extra image",
+       concat({"kelo_test_probe", "-i", "IN", "--image", "WORK/extra.png", "-o", "WORK/extra.png"},
+              probe_params(0)),
+       2, "extra.png: is an input file",
+       [](const std::string &w) { fs::copy_file(w + "/in.png", w + "/extra.png"); }},
+      {"output is a folder", concat({"kelo_test_probe", "-i", "IN", "-o", "WORK"}, probe_params(0)),
+       2, "is a folder"},
+      {"journal is the input", concat(probe(0), {"--journal", "IN"}), 2, "is an input file"},
+      {"journal is the output", concat(probe(0), {"--journal", "OUT"}), 2,
+       "the journal and the output cannot be one file"},
+      {"journal folder missing", concat(probe(0), {"--journal", "WORK/none/j.json"}), 1, "j.json"},
       {"selection outside the image", concat(probe(0), {"--selection", "30,0,5,5"}), 2,
        "--selection: "},
       {"bad foreground", concat(probe(0), {"--foreground", "12345"}), 2, "--foreground: '12345'"},
@@ -506,6 +517,7 @@ TEST_F(CliTest, FailuresLeaveOutputAndInputAlone) {
       for (std::string a : c.args) {
         if (a == "IN") a = dir.file("in.png");
         if (a == "OUT") a = out;
+        if (a == "WORK") a = dir.path;
         if (a.rfind("WORK/", 0) == 0) a = dir.path + a.substr(4);
         args.push_back(a);
       }

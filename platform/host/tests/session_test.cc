@@ -1,0 +1,302 @@
+// The host session against a real plug-in process.
+#include "session.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "kelo.h"
+#include "kelo_testing.h"
+
+using namespace kelo::host;
+using kelo_testing::Pixels;
+
+namespace {
+
+const std::string kPlugin = TEST_PLUGIN;
+
+ParamValue text(const std::string &s) {
+  ParamValue v;
+  v.type = KELO_PDB_STRING;
+  v.s = s;
+  return v;
+}
+
+struct Fixture {
+  kelo_testing::TempDir home;
+  Host host;
+  int32_t image = 0;
+  Pixels pixels;
+  explicit Fixture(int tile = 64) : host(config(tile)) {}
+  HostConfig config(int tile) {
+    HostConfig c;
+    c.tile_size = tile;
+    c.personal_dir = home.path;
+    c.working_dir = home.path;
+    return c;
+  }
+  void add(int type, int w, int h) {
+    pixels = kelo_testing::make_pixels(type, w, h, 17);
+    ImageFile f;
+    f.type = pixels.type;
+    f.width = w;
+    f.height = h;
+    f.bpp = pixels.bpp;
+    f.pixels = pixels.data;
+    std::string error;
+    image = host.add_image(f, "in.png", error);
+    ASSERT_NE(image, 0) << error;
+  }
+  RunRequest request(const std::string &action, double timeout = 30) {
+    RunRequest r;
+    r.program = kPlugin;
+    r.name = "plug_in_session_test";
+    r.run_mode = KELO_RUN_NONINTERACTIVE;
+    r.image_id = image;
+    r.drawable_id = host.drawable_of(image);
+    r.params = {text(action)};
+    r.timeout_seconds = timeout;
+    return r;
+  }
+};
+
+}  // namespace
+
+TEST(Session, QueryCollectsTheInstalledProcedure) {
+  Fixture f;
+  std::vector<ProcedureRecord> procs;
+  std::string error;
+  ASSERT_TRUE(f.host.query(kPlugin, procs, error)) << error;
+  ASSERT_EQ(procs.size(), 1u);
+  const ProcedureRecord &r = procs[0];
+  EXPECT_EQ(r.name, "plug_in_session_test");
+  EXPECT_EQ(r.menu_path, "<Image>/Filters/Test...");
+  EXPECT_EQ(r.image_types, "RGB*, GRAY*");
+  EXPECT_EQ(r.type, KELO_PLUGIN);
+  ASSERT_EQ(r.params.size(), 5u);
+  EXPECT_EQ(r.params[3].type, KELO_PDB_STRING);
+  EXPECT_EQ(r.params[3].name, "action");
+  EXPECT_TRUE(r.return_vals.empty());
+  EXPECT_EQ(r.program[0], '/');
+  EXPECT_GT(r.program_mtime_ns, 0);
+}
+
+TEST(Session, QueryFailuresAreClearErrors) {
+  struct Case {
+    const char *env;
+    const char *expected;
+  } cases[] = {{"none", "plug-in 'kelo_test_plugin' installed no procedure"},
+               {"crash", "plug-in 'kelo_test_plugin' crashed (signal 11"}};
+  for (const Case &c : cases) {
+    setenv("TEST_PLUGIN_QUERY", c.env, 1);
+    Fixture f;
+    std::vector<ProcedureRecord> procs;
+    std::string error;
+    EXPECT_FALSE(f.host.query(kPlugin, procs, error));
+    EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
+    unsetenv("TEST_PLUGIN_QUERY");
+  }
+  Fixture f;
+  std::vector<ProcedureRecord> procs;
+  std::string error;
+  EXPECT_FALSE(f.host.query(f.home.file("no-such-plugin"), procs, error));
+  EXPECT_NE(error.find("cannot start plug-in"), std::string::npos) << error;
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+TEST(Session, RecordsTravelUnchangedBothWays) {
+  Fixture f;
+  f.add(KELO_RGB_IMAGE, 4, 4);
+  RunRequest r = f.request("echo");
+  r.run_mode = 77;  // any run mode is passed through
+  ParamValue i8, fl, col, i32, s;
+  i8.type = KELO_PDB_INT8;
+  i8.i = -128;
+  fl.type = KELO_PDB_FLOAT;
+  fl.f = 0.1;
+  col.type = KELO_PDB_COLOR;
+  col.rgb[0] = 1, col.rgb[1] = 2, col.rgb[2] = 255;
+  i32.type = KELO_PDB_INT32;
+  i32.i = INT32_MIN;
+  s = text("blanks, UTF-8 \xc3\xa4 and \\ backslash");
+  r.params.insert(r.params.end(), {i8, fl, col, i32, s});
+  RunOutcome out = f.host.run(r);
+  ASSERT_TRUE(out.answered) << out.error;
+  EXPECT_EQ(out.status, KELO_PDB_SUCCESS);
+  EXPECT_EQ(out.journal.status, KELO_PDB_SUCCESS);
+  ASSERT_EQ(out.return_values.size(), 1u + 3 + r.params.size());
+  EXPECT_EQ(out.return_values[1].type, KELO_PDB_INT32);
+  EXPECT_EQ(out.return_values[1].i, 77);
+  EXPECT_EQ(out.return_values[2].type, KELO_PDB_IMAGE);
+  EXPECT_EQ(out.return_values[2].i, f.image);
+  EXPECT_EQ(out.return_values[3].type, KELO_PDB_DRAWABLE);
+  EXPECT_EQ(out.return_values[3].i, f.host.drawable_of(f.image));
+  for (size_t k = 0; k < r.params.size(); k++) {
+    const ParamValue &want = r.params[k], &got = out.return_values[4 + k];
+    EXPECT_EQ(got.type, want.type) << k;
+    switch (want.type) {
+      case KELO_PDB_FLOAT:
+        EXPECT_EQ(got.f, want.f);
+        break;
+      case KELO_PDB_STRING:
+        EXPECT_EQ(got.s, want.s);
+        break;
+      case KELO_PDB_COLOR:
+        EXPECT_EQ(memcmp(got.rgb, want.rgb, 3), 0);
+        break;
+      default:
+        EXPECT_EQ(got.i, want.i) << k;
+    }
+  }
+  // The plug-in's own status comes back as it was given.
+  out = f.host.run(f.request("calling-error"));
+  ASSERT_TRUE(out.answered) << out.error;
+  EXPECT_EQ(out.status, KELO_PDB_CALLING_ERROR);
+}
+
+TEST(Session, AFilterRunChangesTheSelectionOnlyAndIsJournalled) {
+  Fixture f(16);
+  f.add(KELO_RGBA_IMAGE, 50, 37);
+  std::string error;
+  ASSERT_TRUE(f.host.set_selection(f.image, 3, 30, 40, 100, error)) << error;
+  std::vector<std::string> messages;
+  std::vector<double> fractions;
+  RunCallbacks cb;
+  cb.message = [&](const std::string &m) { messages.push_back(m); };
+  cb.progress = [&](double v) { fractions.push_back(v); };
+  RunOutcome out = f.host.run(f.request("invert"), cb);
+  ASSERT_TRUE(out.answered) << out.error;
+  EXPECT_EQ(out.status, KELO_PDB_SUCCESS);
+  ImageFile result = f.host.image_file(f.image);
+  ASSERT_EQ(result.pixels.size(), f.pixels.data.size());
+  for (int y = 0; y < 37; y++)
+    for (int x = 0; x < 50; x++) {
+      bool inside = x >= 3 && x < 43 && y >= 30;
+      for (int k = 0; k < 4; k++) {
+        uint8_t was = f.pixels.at(x, y)[k];
+        ASSERT_EQ(result.pixels[(size_t(y) * 50 + x) * 4 + k], inside ? uint8_t(255 - was) : was);
+      }
+    }
+  const Journal &j = out.journal;
+  EXPECT_EQ(j.progress_texts, std::vector<std::string>({"Inverting..."}));
+  EXPECT_EQ(j.progress.size(), 7u);
+  EXPECT_EQ(j.progress.front(), 0.0);
+  EXPECT_EQ(fractions, j.progress);
+  EXPECT_EQ(j.messages, std::vector<std::string>({"inverted 40x7"}));
+  EXPECT_EQ(messages, j.messages);
+  EXPECT_EQ(j.updates,
+            std::vector<std::vector<int32_t>>({{f.host.drawable_of(f.image), 3, 30, 40, 7}}));
+  EXPECT_EQ(j.undo_steps, 1);
+  EXPECT_EQ(j.displays_flushed, 1);
+  EXPECT_EQ(j.tile_cache, std::vector<int64_t>({2 * (50 / 16) + 2}));
+  EXPECT_EQ(j.stored, std::vector<std::string>({"plug_in_session_test"}));
+  auto stored = f.host.last_values().get("plug_in_session_test");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(std::string(stored->begin(), stored->end()), std::string("values", 7));
+  // The journal as JSON reads back the same through the test kit's reader.
+  std::string path = f.home.file("journal.json");
+  ASSERT_TRUE(write_journal_json(j, path, error)) << error;
+  Journal back = kelo_testing::read_journal(path);
+  EXPECT_EQ(back.status, j.status);
+  EXPECT_EQ(back.progress, j.progress);
+  EXPECT_EQ(back.progress_texts, j.progress_texts);
+  EXPECT_EQ(back.messages, j.messages);
+  EXPECT_EQ(back.updates, j.updates);
+  EXPECT_EQ(back.undo_steps, j.undo_steps);
+  EXPECT_EQ(back.tile_cache, j.tile_cache);
+  EXPECT_EQ(back.stored, j.stored);
+  EXPECT_EQ(back.displays_flushed, j.displays_flushed);
+  // Undo gives the picture back.
+  EXPECT_TRUE(f.host.undo_last_step());
+  EXPECT_EQ(f.host.image_file(f.image).pixels, f.pixels.data);
+}
+
+TEST(Session, PlugInFailuresBecomeOneLineNamingThePlugIn) {
+  struct Case {
+    const char *action;
+    double timeout;
+    const char *expected;
+  } cases[] = {
+      {"crash", 30, "plug-in 'kelo_test_plugin' crashed (signal 11, "},
+      {"abort", 30, "plug-in 'kelo_test_plugin' crashed (signal 6, "},
+      {"exit", 30, "plug-in 'kelo_test_plugin' exited with status 3 without answering"},
+      {"hang", 0.5, "plug-in 'kelo_test_plugin' did not finish within 0.5 seconds and was stopped"},
+      {"garbage", 30, "plug-in 'kelo_test_plugin' sent a malformed message: unknown message type"},
+      {"unknown-drawable", 30,
+       "plug-in 'kelo_test_plugin' sent a malformed message: Flush names drawable 12345"},
+      {"no-status", 30, "plug-in 'kelo_test_plugin' returned no status"},
+  };
+  for (const Case &c : cases) {
+    Fixture f;
+    f.add(KELO_GRAY_IMAGE, 8, 8);
+    auto start = std::chrono::steady_clock::now();
+    RunOutcome out = f.host.run(f.request(c.action, c.timeout));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(out.answered) << c.action;
+    EXPECT_EQ(out.journal.status, -1) << c.action;
+    EXPECT_EQ(out.error.rfind(c.expected, 0), 0u) << c.action << ": " << out.error;
+    EXPECT_EQ(out.error.find('\n'), std::string::npos) << out.error;
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.action;
+    EXPECT_EQ(f.host.image_file(f.image).pixels, f.pixels.data) << c.action;
+  }
+}
+
+TEST(Session, StartedByHandAPlugInSaysHowToRunIt) {
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {}, {"-kelo"}, {"-kelo", "3", "-query"}, {"-kelo", "x3", "-run"}, {"-run"}}) {
+    kelo_testing::TempDir home;
+    kelo_testing::KeloResult r = kelo_testing::run_program(kPlugin, args, home.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is a Kelo plug-in"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kelo run"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST(Session, ImagesSelectionsAndIds) {
+  Fixture f;
+  f.add(KELO_RGB_IMAGE, 10, 8);
+  int32_t first = f.image;
+  f.add(KELO_GRAYA_IMAGE, 3, 3);
+  EXPECT_EQ(f.host.images(), std::vector<int32_t>({first, f.image}));
+  std::set<int32_t> ids = {first, f.image, f.host.drawable_of(first), f.host.drawable_of(f.image)};
+  EXPECT_EQ(ids.size(), 4u) << "no id names two things";
+  EXPECT_EQ(f.host.image_of(f.host.drawable_of(first)), first);
+  EXPECT_EQ(f.host.drawable_of(12345), 0);
+  std::string error;
+  struct Sel {
+    int x, y, w, h;
+    bool ok;
+    Bounds b;
+  } sels[] = {{2, 3, 4, 2, true, {2, 3, 6, 5}},   {-5, -5, 7, 6, true, {0, 0, 2, 1}},
+              {8, 6, 100, 100, true, {8, 6, 10, 8}}, {10, 0, 1, 1, false, {}},
+              {0, 0, 0, 5, false, {}},               {-3, 0, 3, 8, false, {}},
+              {INT32_MAX, 0, INT32_MAX, 1, false, {}}};
+  for (const Sel &s : sels) {
+    f.host.clear_selection(first);
+    EXPECT_EQ(f.host.set_selection(first, s.x, s.y, s.w, s.h, error), s.ok) << s.x << "," << s.y;
+    Bounds b = *f.host.mask_bounds(f.host.drawable_of(first));
+    Bounds want = s.ok ? s.b : Bounds{0, 0, 10, 8};
+    EXPECT_EQ(std::vector<int>({b.x1, b.y1, b.x2, b.y2}),
+              std::vector<int>({want.x1, want.y1, want.x2, want.y2}));
+  }
+  ImageFile bad;
+  bad.type = KELO_RGB_IMAGE;
+  bad.width = 4;
+  bad.height = 4;
+  bad.bpp = 3;
+  bad.pixels.resize(47);
+  EXPECT_EQ(f.host.add_image(bad, "bad.png", error), 0);
+  EXPECT_NE(error.find("bad.png"), std::string::npos) << error;
+  bad.pixels.resize(48);
+  bad.bpp = 4;
+  EXPECT_EQ(f.host.add_image(bad, "bad.png", error), 0);
+  bad.bpp = 3;
+  bad.width = 0;
+  EXPECT_EQ(f.host.add_image(bad, "bad.png", error), 0);
+  EXPECT_EQ(f.host.image_file(999).width, 0);
+}
