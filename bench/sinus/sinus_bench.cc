@@ -17,12 +17,15 @@ constexpr int kTile = 64;
 const guchar kForeground[3] = {0, 0, 0};
 const guchar kBackground[3] = {255, 255, 255};
 
-// 0: defaults (distorted and tiled: three sines per pixel); 1: ideal (each
-// wave varies along one axis only); 2: distorted with a blend exponent.
+// 0: defaults (tiled: with seed 42 two factors round to 0, so one wave
+// varies along x only and one is constant); 1: ideal (each wave varies
+// along one axis only); 2: untiled, three full sines per pixel; 3: untiled
+// with the sinusoidal curve and an exponent (a fourth sine and a power).
 SinusParams params_for(int mode, int size) {
   SinusVals vals = sinus_default_vals;
   if (mode == 1) vals.perturb = 0;
-  if (mode == 2) {
+  if (mode >= 2) vals.tiling = 0;
+  if (mode == 3) {
     vals.blend_power = 0.8;
     vals.blend = SINUS_BLEND_SINUSOIDAL;
   }
@@ -69,7 +72,7 @@ void BM_Pattern(benchmark::State &state) {
       (double)state.iterations() * kSize * kSize,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Pattern)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pattern)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainLoop(benchmark::State &state) {
   const SinusParams p = params_for((int)state.range(0), kSize);
@@ -82,11 +85,11 @@ void BM_PlainLoop(benchmark::State &state) {
       (double)state.iterations() * kSize * kSize,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PlainLoop)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainLoop)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 bool same_bytes() {
   const int size = 700;  // not a multiple of the tile size
-  for (int mode = 0; mode <= 2; mode++) {
+  for (int mode = 0; mode <= 3; mode++) {
     const SinusParams p = params_for(mode, size);
     std::vector<guchar> a((size_t)size * size * 3), b(a.size());
     tiled(a.data(), size, p);
