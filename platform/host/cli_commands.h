@@ -40,6 +40,8 @@ std::string resolve_program(const Locations &locations, const std::string &progr
 // True when both paths name one existing file (so an output never replaces
 // the input).
 bool same_file(const std::string &a, const std::string &b);
+// The error for a file to be written that is one of the inputs.
+std::string input_target_error(const std::string &path);
 
 int command_run(const std::vector<std::string> &args);
 int command_install(const std::vector<std::string> &args);

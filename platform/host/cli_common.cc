@@ -66,6 +66,12 @@ bool same_file(const std::string &a, const std::string &b) {
          sa.st_ino == sb.st_ino;
 }
 
+std::string input_target_error(const std::string &path) {
+  return format_message(_("%s: is an input file; kelo never changes its inputs, choose another "
+                          "file to write"),
+                        path.c_str());
+}
+
 std::string resolve_program(const Locations &locations, const std::string &program) {
   if (program.find('/') == std::string::npos) return locations.plugin_dir + "/" + program;
   // The canonical path, so that one program has one record however it is named.

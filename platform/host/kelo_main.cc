@@ -6,6 +6,7 @@
 #include <libintl.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -113,9 +114,7 @@ int command_convert(const std::vector<std::string> &args) {
   }
   // The same rule as kelo run: the input is never replaced.
   if (same_file(words[0], words[1])) {
-    print_error(format_message(_("%s: the output is the input file; kelo never changes its "
-                                 "input, choose another output"),
-                               words[1].c_str()));
+    print_error(input_target_error(words[1]));
     return kExitCallingError;
   }
   if (!save_image_file(words[1], image, error)) {
@@ -132,7 +131,14 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   try {
     kelo::host::set_up_locale();
-    return kelo::host::dispatch(argc, argv);
+    int status = kelo::host::dispatch(argc, argv);
+    // Listings that did not reach their reader are a failure too.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+      kelo::host::print_error(kelo::host::format_message(
+          _("cannot write to standard output: %s"), g_strerror(errno)));
+      if (status == kelo::host::kExitSuccess) status = kelo::host::kExitFailure;
+    }
+    return status;
   } catch (const std::bad_alloc &) {
     fputs("kelo: out of memory\n", stderr);
   } catch (const std::exception &e) {

@@ -161,9 +161,39 @@ bool check_output(const std::string &path, const ImageFile &input, std::string &
   return file.open(path, error);
 }
 
-bool writable_target(const std::string &path, std::string &error) {
-  AtomicFile file;
-  return file.open(path, error);
+// The files kelo writes must not be files it reads, nor each other, nor
+// folders (calling errors); the journal's folder must take a new file (an
+// execution failure otherwise). The output's folder and format are checked
+// once the input's type is known. Returns the exit status of a failure, or
+// kExitSuccess.
+int check_targets(const RunOptions &o, std::string &error) {
+  std::vector<std::string> inputs = o.extra_images;
+  inputs.insert(inputs.begin(), o.input);
+  const auto check = [&](const std::string &target) {
+    if (g_file_test(target.c_str(), G_FILE_TEST_IS_DIR)) {
+      error = format_message(_("%s: is a folder, not a file"), target.c_str());
+      return false;
+    }
+    for (const std::string &in : inputs) {
+      if (same_file(in, target)) {
+        error = input_target_error(target);
+        return false;
+      }
+    }
+    return true;
+  };
+  if (o.output && !check(*o.output)) return kExitCallingError;
+  if (o.journal && !check(*o.journal)) return kExitCallingError;
+  if (o.output && o.journal && (*o.output == *o.journal || same_file(*o.output, *o.journal))) {
+    error = format_message(_("%s: the journal and the output cannot be one file"),
+                           o.journal->c_str());
+    return kExitCallingError;
+  }
+  if (o.journal) {
+    AtomicFile file;
+    if (!file.open(*o.journal, error)) return kExitFailure;
+  }
+  return kExitSuccess;
 }
 
 class RunReport {
@@ -232,10 +262,10 @@ int command_run(const std::vector<std::string> &args) {
   RunReport report(o);
   const int32_t run_mode = o.run_mode.value_or(KELO_RUN_NONINTERACTIVE);
 
-  // Targets first: a journal or output that cannot be written is found now.
-  if (o.journal && !writable_target(*o.journal, error)) {
+  // Targets first; a journal is written only once it is known to be safe.
+  if (const int status = check_targets(o, error); status != kExitSuccess) {
     print_error(error);
-    return kExitFailure;
+    return status;
   }
 
   HostSetup setup;
@@ -301,11 +331,6 @@ int command_run(const std::vector<std::string> &args) {
   // Images: -i is the run's image and drawable, each --image one more.
   ImageFile input;
   if (!load_image_file(o.input, input, error)) return report.fail(kExitFailure, error);
-  if (o.output && same_file(o.input, *o.output))
-    return report.fail(kExitCallingError,
-                       format_message(_("%s: the output is the input file; kelo never changes "
-                                        "its input, choose another output"),
-                                      o.output->c_str()));
   if (o.output && !check_output(*o.output, input, error)) return report.fail(kExitFailure, error);
   const int32_t image = host.add_image(input, o.input, error);
   if (image == 0) return report.fail(kExitFailure, error);

@@ -133,6 +133,15 @@ TEST_F(CliTest, HelpForEveryCommand) {
   }
 }
 
+TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const KeloResult r = kelo_testing::run_program(
+      "/bin/sh", {"-c", std::string("'") + KELO_BINARY + "' --help >/dev/full"}, home.path);
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_NE(r.err.find("kelo: cannot write to standard output"), std::string::npos)
+      << describe(r);
+}
+
 TEST_F(CliTest, BadCommandLinesAreCallingErrors) {
   struct Case {
     std::vector<std::string> args;
