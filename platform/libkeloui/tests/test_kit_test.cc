@@ -1,6 +1,9 @@
 // The dialog test kit's own lookups.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
+#include "keloui.h"
 #include "keloui_testing.h"
 
 namespace kt = keloui_testing;
@@ -66,6 +69,21 @@ TEST_F(TestKitTest, ToplevelsAreTheShownWindows) {
   kt::pump();
   EXPECT_EQ(kt::toplevel_with_title("Kit"), window);
   EXPECT_EQ(kt::find_all(window, GTK_TYPE_BOX).front(), box);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiInitTest, LaterCallsKeepTheNumericLocaleAndTakeTheName) {
+  kt::init_gtk();
+  ASSERT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
+  setlocale(LC_NUMERIC, "C.UTF-8");  // as a library might have left it
+  kelo_ui_init("weft", FALSE);
+  EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
+  EXPECT_STREQ(g_get_prgname(), "weft");
+  EXPECT_TRUE(kelo_ui_init_check("sinus", TRUE));
+  EXPECT_STREQ(g_get_prgname(), "sinus");
 }
 
 }  // namespace
