@@ -5,17 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "reference.h"
+
 namespace {
 
-// The curve in its plainest form: trunc(trunc(s) * (f((v / 128 - 1) * pi) + 1)),
-// 256 clipped to 255, for stretches whose products fit an int.
-int expected_channel(int v, double s, int mode) {
-  if (mode != 0 && mode != 1) return v;
-  double angle = (v / 128.0 - 1.0) * M_PI;
-  double f = mode == 0 ? std::sin(angle) : std::cos(angle);
-  int c = (int)(std::trunc(s) * (f + 1.0));
-  return c == 256 ? 255 : c;
-}
+using xenotone_test::xenotone_reference;
 
 TEST(XenotoneMap, WorkedValuesAtStretch128) {
   struct Case {
@@ -31,11 +25,12 @@ TEST(XenotoneMap, WorkedValuesAtStretch128) {
 }
 
 TEST(XenotoneMap, EveryValueFollowsTheCurve) {
-  const double stretches[] = {0.0, 1.0, 7.5, 64.0, 127.0, 127.9, 128.0, -1.0, -128.0, 127.0};
+  const double stretches[] = {0.0,  1.0,    7.5,  64.0, 127.0, 127.9, 128.0,
+                              -1.0, -128.0, 1e5, 1e300, -1e300, NAN};
   for (int mode = 0; mode <= 2; mode++)
     for (double s : stretches)
       for (int v = 0; v < 256; v++)
-        ASSERT_EQ(xenotone_map_channel(v, s, mode), expected_channel(v, s, mode))
+        ASSERT_EQ(xenotone_map_channel(v, s, mode), xenotone_reference(v, s, mode))
             << "mode " << mode << " stretch " << s << " v " << v;
 }
 
