@@ -44,6 +44,10 @@ static_assert(offsetof(SinusVals, xscale) == 0 && offsetof(SinusVals, yscale) ==
               offsetof(SinusVals, col2) == 56);
 static_assert(sizeof(SinusVals) == 64);
 
+// A record from the store with a double that is not finite (a damaged
+// store) takes the default for that field; TRUE when something changed.
+gboolean sinus_vals_sanitize(SinusVals *vals);
+
 // An alpha of 0..1 as the byte trunc (alpha * 255); values outside 0..1 are
 // clamped first, NaN gives 0.
 guchar sinus_alpha_byte(gdouble alpha);

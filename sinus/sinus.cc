@@ -99,6 +99,7 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
   switch (run_mode) {
     case KELO_RUN_INTERACTIVE:
       kelo_procedural_db_get_data(SINUS_DATA_KEY, &svals);
+      sinus_vals_sanitize(&svals);
       mw_preview_build_virgin(&thePreview, drawable->width, drawable->height);
       drawable_is_grayscale = kelo_drawable_is_gray(drawable->id);
       // Without a display the dialog cannot run: an error, not a cancel.
@@ -118,6 +119,7 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
       break;
     case KELO_RUN_WITH_LAST_VALS:
       kelo_procedural_db_get_data(SINUS_DATA_KEY, &svals);
+      sinus_vals_sanitize(&svals);
       break;
     default:
       break;

@@ -216,6 +216,25 @@ TEST(SinusDriver, LastValuesRenderTheStoredRecord) {
   EXPECT_TRUE(o.journal.stored.empty());
 }
 
+// A damaged record's non-finite doubles fall back to their defaults.
+TEST(SinusDriver, LastValuesWithNonFiniteDoublesUseTheDefaultsForThem) {
+  SinusVals v = stored_record();
+  v.xscale = NAN;
+  v.blend_power = -INFINITY;
+  const Outcome o = call(
+      KELO_RGB_IMAGE,
+      [](gint32 i, gint32 d) {
+        auto p = full_params(KELO_RUN_WITH_LAST_VALS, i, d);
+        p.resize(3);
+        return p;
+      },
+      &v, sizeof v);
+  ASSERT_EQ(o.status, KELO_PDB_SUCCESS);
+  v.xscale = sinus_default_vals.xscale;
+  v.blend_power = sinus_default_vals.blend_power;
+  EXPECT_EQ(o.after.data, ref::render(settings_of(v), 21, 17, 3));
+}
+
 // A record of another size is not this plug-in's: the defaults are used.
 TEST(SinusDriver, LastValuesOfTheWrongSizeAreIgnored) {
   const SinusVals v = stored_record();

@@ -326,4 +326,23 @@ TEST(Settings, AlphaBytesAreClampedAndTruncated) {
   for (const auto &c : cases) EXPECT_EQ(sinus_alpha_byte(c.alpha), c.byte) << c.alpha;
 }
 
+TEST(Settings, NonFiniteStoredDoublesFallBackToDefaults) {
+  SinusVals v = sinus_default_vals;
+  v.xscale = 2.5;
+  v.complex = 7;
+  EXPECT_FALSE(sinus_vals_sanitize(&v));
+  EXPECT_EQ(v.xscale, 2.5);
+  EXPECT_EQ(v.complex, 7);
+  v.xscale = NAN;
+  v.yscale = -INFINITY;
+  v.blend_power = INFINITY;
+  v.seed = 5;
+  EXPECT_TRUE(sinus_vals_sanitize(&v));
+  EXPECT_EQ(v.xscale, 15.0);
+  EXPECT_EQ(v.yscale, 15.0);
+  EXPECT_EQ(v.complex, 7);
+  EXPECT_EQ(v.blend_power, 0.0);
+  EXPECT_EQ(v.seed, 5);
+}
+
 }  // namespace
