@@ -22,6 +22,7 @@ struct XenotoneValues {
   gint32 redmode = XENOTONE_COSINE;
   gint32 greenmode = XENOTONE_SINE;
   gint32 bluemode = XENOTONE_SINE;
+  gint32 unused = 0;  // the tail padding, explicit so that stored records are defined
 };
 static_assert(sizeof(XenotoneValues) == 40);
 static_assert(offsetof(XenotoneValues, greenstretch) == 8);
@@ -29,6 +30,7 @@ static_assert(offsetof(XenotoneValues, bluestretch) == 16);
 static_assert(offsetof(XenotoneValues, redmode) == 24);
 static_assert(offsetof(XenotoneValues, greenmode) == 28);
 static_assert(offsetof(XenotoneValues, bluemode) == 32);
+static_assert(offsetof(XenotoneValues, unused) == 36);
 
 // One channel value v (0..255) with its stretch and mode: the 16-bit result
 // trunc(trunc(stretch) * (curve + 1)), 256 clipped to 255. The product is
