@@ -34,6 +34,10 @@ struct HostSetup {
 // Finds the installation and KELO_HOME, builds the Host with the given tile
 // size, and loads the procedure records (refreshing them when refresh is set).
 bool set_up_host(HostSetup &setup, int tile_size, bool refresh);
+// The tile size of KELO_TILE_SIZE, kDefaultTileSize when it is unset; false
+// with error when it is not a valid size.
+constexpr int kDefaultTileSize = 64;
+bool tile_size_from_env(int &tile_size, std::string &error);
 // Resolves a PROGRAM argument of `kelo install`: a bare name is looked up in
 // the plug-in folder, anything else is a path made absolute.
 std::string resolve_program(const Locations &locations, const std::string &program);

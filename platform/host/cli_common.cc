@@ -16,24 +16,19 @@ void print_warning(const std::string &line) {
   fprintf(stderr, "kelo: %s %s\n", _("warning:"), line.c_str());
 }
 
-namespace {
-
-// KELO_TILE_SIZE, 64 when unset.
-bool tile_size_from_env(int &tile_size) {
+bool tile_size_from_env(int &tile_size, std::string &error) {
   const char *env = getenv("KELO_TILE_SIZE");
-  tile_size = 64;
+  tile_size = kDefaultTileSize;
   if (env == nullptr || *env == '\0') return true;
   long v = 0;
   if (!parse_int_text(env, kMinTileSize, kMaxTileSize, v)) {
-    print_error(format_message(_("KELO_TILE_SIZE: '%s' is not an integer from %d to %d"), env,
-                               kMinTileSize, kMaxTileSize));
+    error = format_message(_("KELO_TILE_SIZE: '%s' is not an integer from %d to %d"), env,
+                           kMinTileSize, kMaxTileSize);
     return false;
   }
   tile_size = (int)v;
   return true;
 }
-
-}  // namespace
 
 bool set_up_host(HostSetup &setup, int tile_size, bool refresh) {
   std::string error;
@@ -41,7 +36,6 @@ bool set_up_host(HostSetup &setup, int tile_size, bool refresh) {
     print_error(error);
     return false;
   }
-  if (tile_size <= 0 && !tile_size_from_env(tile_size)) return false;
   HostConfig config;
   config.tile_size = tile_size;
   config.personal_dir = setup.locations.home;

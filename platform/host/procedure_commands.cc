@@ -46,7 +46,7 @@ int command_install(const std::vector<std::string> &args) {
   std::vector<std::string> words;
   if (!plain_words(args, words)) return kExitCallingError;
   HostSetup setup;
-  if (!set_up_host(setup, 0, false)) return kExitFailure;
+  if (!set_up_host(setup, kDefaultTileSize, false)) return kExitFailure;
   std::vector<std::string> programs;
   if (words.empty()) {
     programs = setup.registry->folder_programs();
@@ -96,7 +96,7 @@ int command_procedures(const std::vector<std::string> &args) {
     return kExitCallingError;
   }
   HostSetup setup;
-  if (!set_up_host(setup, 0, true)) return kExitFailure;
+  if (!set_up_host(setup, kDefaultTileSize, true)) return kExitFailure;
   if (words.empty()) {
     const std::vector<const ProcedureRecord *> all = setup.registry->sorted();
     size_t width = 0;

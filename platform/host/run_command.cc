@@ -269,7 +269,13 @@ int command_run(const std::vector<std::string> &args) {
   }
 
   HostSetup setup;
-  if (!set_up_host(setup, o.tile_size.value_or(0), true)) return report.finish(kExitFailure);
+  int tile_size = kDefaultTileSize;
+  if (o.tile_size) {
+    tile_size = *o.tile_size;
+  } else if (!tile_size_from_env(tile_size, error)) {
+    return report.fail(kExitCallingError, error);
+  }
+  if (!set_up_host(setup, tile_size, true)) return report.finish(kExitFailure);
   Host &host = *setup.host;
   const Locations &loc = setup.locations;
 
@@ -369,12 +375,13 @@ int command_run(const std::vector<std::string> &args) {
   report.journal = outcome.journal;
 
   // What the plug-in stored is kept even when it failed afterwards.
+  const char *nothing = o.output ? _("; nothing was written") : "";
   if (!outcome.journal.stored.empty() &&
       !save_last_values(loc.last_values(), host.last_values(), outcome.journal.stored, error)) {
     if (!outcome.answered) print_error(outcome.error);
-    return report.fail(kExitFailure, error);
+    return report.fail(kExitFailure, format_message(_("cannot store the last values: %s"),
+                                                    error.c_str()) + nothing);
   }
-  const char *nothing = o.output ? _("; nothing was written") : "";
   if (!outcome.answered) return report.fail(kExitFailure, outcome.error + nothing);
   if (outcome.status != KELO_PDB_SUCCESS) {
     const int exit_status =

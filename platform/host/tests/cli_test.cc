@@ -453,6 +453,13 @@ std::vector<FailureCase> failure_cases() {
          const std::string png = read_file(w + "/in.png");
          write_file(w + "/cut.png", png.substr(0, png.size() / 2));
        }},
+      {"unreadable input",
+       concat({"kelo_test_probe", "-i", "WORK/locked.png", "-o", "OUT"}, probe_params(0)), 1,
+       "locked.png",
+       [](const std::string &w) {
+         fs::copy_file(w + "/in.png", w + "/locked.png");
+         chmod((w + "/locked.png").c_str(), 0);
+       }},
       {"missing extra image",
        concat({"kelo_test_probe", "-i", "IN", "--image", "WORK/gone.png", "-o", "OUT"},
               probe_params(0)),
@@ -499,6 +506,8 @@ std::vector<FailureCase> failure_cases() {
       {"unknown gradient", concat(probe(0), {"--gradient", "No Such Gradient"}), 2,
        "unknown gradient 'No Such Gradient'"},
       {"kelorc names an unknown gradient", probe(0), 2, "kelorc: unknown gradient 'Nope'"},
+      {"bad KELO_TILE_SIZE", probe(0), 2, "KELO_TILE_SIZE: 'abc'", nullptr,
+       {{"KELO_TILE_SIZE", "abc"}}},
       {"interactive without a display", {"kelo_test_probe", "-i", "IN", "-o", "OUT", "--interactive"},
        1, "DISPLAY", nullptr, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
       {"plug-in refuses its parameters", probe(99), 2, "calling error"},
@@ -513,6 +522,8 @@ std::vector<FailureCase> failure_cases() {
 TEST_F(CliTest, FailuresLeaveOutputAndInputAlone) {
   install_probe();
   for (const FailureCase &c : failure_cases()) {
+    // Permissions do not stop the superuser from reading.
+    if (c.name == "unreadable input" && geteuid() == 0) continue;
     for (const bool output_exists : {false, true}) {
       SCOPED_TRACE(c.name + (output_exists ? " (output exists)" : ""));
       TempDir dir;
@@ -719,7 +730,8 @@ TEST_F(CliTest, HostStateReachesThePlugIn) {
   EXPECT_NE(r.err.find(" fg=000000 bg=ffffff images=1 res=72x72 gradient="), std::string::npos)
       << describe(r);
 
-  write_file(home.file("kelorc"), "(gradient \"Deep Sea\")\n");
+  // A kelorc line kelo cannot read is a warning, not a failure.
+  write_file(home.file("kelorc"), "(gradient \"Deep Sea\")\n(broken\n");
   r = kelo(concat({"run", "kelo_test_probe", "-i", input, "--image", work.file("extra.png"),
                    "--image", input, "--foreground", "#123456", "--background", "abcDEF"},
                   probe_params(0)));
@@ -727,6 +739,8 @@ TEST_F(CliTest, HostStateReachesThePlugIn) {
   EXPECT_NE(r.err.find(" fg=123456 bg=abcdef images=3 res=72x72 gradient=Deep Sea"),
             std::string::npos)
       << describe(r);
+  EXPECT_NE(r.err.find("kelo: warning: "), std::string::npos) << describe(r);
+  EXPECT_NE(r.err.find("kelorc"), std::string::npos) << describe(r);
   // --gradient wins over kelorc; the resolution comes from the PNG's pHYs.
   kelo::host::ImageFile dense;
   dense.type = KELO_GRAY_IMAGE;
