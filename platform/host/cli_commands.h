@@ -25,7 +25,7 @@ void print_error(const std::string &line);
 void print_warning(const std::string &line);
 
 // Everything the commands need to reach plug-ins: where things are and the
-// host's state. False with the error already printed.
+// host's state.
 struct HostSetup {
   Locations locations;
   std::unique_ptr<Host> host;
@@ -33,7 +33,8 @@ struct HostSetup {
 };
 // Finds the installation and KELO_HOME, builds the Host with the given tile
 // size, and loads the procedure records (refreshing them when refresh is set).
-bool set_up_host(HostSetup &setup, int tile_size, bool refresh);
+// Warnings are printed; false with error when the folders cannot be found.
+bool set_up_host(HostSetup &setup, int tile_size, bool refresh, std::string &error);
 // The tile size of KELO_TILE_SIZE, kDefaultTileSize when it is unset; false
 // with error when it is not a valid size.
 constexpr int kDefaultTileSize = 64;

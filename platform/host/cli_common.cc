@@ -30,12 +30,9 @@ bool tile_size_from_env(int &tile_size, std::string &error) {
   return true;
 }
 
-bool set_up_host(HostSetup &setup, int tile_size, bool refresh) {
-  std::string error;
-  if (!find_installation(setup.locations, error) || !find_home(setup.locations, error)) {
-    print_error(error);
+bool set_up_host(HostSetup &setup, int tile_size, bool refresh, std::string &error) {
+  if (!find_installation(setup.locations, error) || !find_home(setup.locations, error))
     return false;
-  }
   HostConfig config;
   config.tile_size = tile_size;
   config.personal_dir = setup.locations.home;
@@ -50,7 +47,8 @@ bool set_up_host(HostSetup &setup, int tile_size, bool refresh) {
   for (const std::string &w : warnings) print_warning(w);
   // The records are a cache of what the plug-ins say: failing to write them
   // costs a query next time, nothing more.
-  if (!setup.registry->save(error)) print_warning(error);
+  std::string why;
+  if (!setup.registry->save(why)) print_warning(why);
   return true;
 }
 

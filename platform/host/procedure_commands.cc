@@ -46,7 +46,11 @@ int command_install(const std::vector<std::string> &args) {
   std::vector<std::string> words;
   if (!plain_words(args, words)) return kExitCallingError;
   HostSetup setup;
-  if (!set_up_host(setup, kDefaultTileSize, false)) return kExitFailure;
+  std::string error;
+  if (!set_up_host(setup, kDefaultTileSize, false, error)) {
+    print_error(error);
+    return kExitFailure;
+  }
   std::vector<std::string> programs;
   if (words.empty()) {
     programs = setup.registry->folder_programs();
@@ -61,7 +65,6 @@ int command_install(const std::vector<std::string> &args) {
   int failed = 0;
   for (const std::string &program : programs) {
     std::vector<ProcedureRecord> installed;
-    std::string error;
     if (!setup.registry->install(*setup.host, program, installed, error)) {
       print_error(error);
       failed++;
@@ -71,7 +74,6 @@ int command_install(const std::vector<std::string> &args) {
       printf("%s  %s  (%s)\n", r.name.c_str(), r.menu_path.c_str(), r.program.c_str());
   }
   fflush(stdout);
-  std::string error;
   if (!setup.registry->save(error)) {
     print_error(error);
     return kExitFailure;
@@ -96,7 +98,11 @@ int command_procedures(const std::vector<std::string> &args) {
     return kExitCallingError;
   }
   HostSetup setup;
-  if (!set_up_host(setup, kDefaultTileSize, true)) return kExitFailure;
+  std::string error;
+  if (!set_up_host(setup, kDefaultTileSize, true, error)) {
+    print_error(error);
+    return kExitFailure;
+  }
   if (words.empty()) {
     const std::vector<const ProcedureRecord *> all = setup.registry->sorted();
     size_t width = 0;

@@ -201,8 +201,7 @@ class RunReport {
   explicit RunReport(const RunOptions &o) : journal_path_(o.journal) {}
   Journal journal;
   // Records the failure, prints its line and gives the exit status.
-  int fail(int status, const std::string &line, ProgressBar *bar = nullptr) {
-    if (bar) bar->clear();
+  int fail(int status, const std::string &line) {
     error_ = line;
     print_error(line);
     return finish(status);
@@ -275,7 +274,7 @@ int command_run(const std::vector<std::string> &args) {
   } else if (!tile_size_from_env(tile_size, error)) {
     return report.fail(kExitCallingError, error);
   }
-  if (!set_up_host(setup, tile_size, true)) return report.finish(kExitFailure);
+  if (!set_up_host(setup, tile_size, true, error)) return report.fail(kExitFailure, error);
   Host &host = *setup.host;
   const Locations &loc = setup.locations;
 

@@ -506,6 +506,8 @@ std::vector<FailureCase> failure_cases() {
       {"unknown gradient", concat(probe(0), {"--gradient", "No Such Gradient"}), 2,
        "unknown gradient 'No Such Gradient'"},
       {"kelorc names an unknown gradient", probe(0), 2, "kelorc: unknown gradient 'Nope'"},
+      {"KELO_HOME is not a folder", probe(0), 1, "'/dev/null'", nullptr,
+       {{"KELO_HOME", "/dev/null"}}},
       {"bad KELO_TILE_SIZE", probe(0), 2, "KELO_TILE_SIZE: 'abc'", nullptr,
        {{"KELO_TILE_SIZE", "abc"}}},
       {"interactive without a display", {"kelo_test_probe", "-i", "IN", "-o", "OUT", "--interactive"},
