@@ -2,12 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "files/i18n.h"
@@ -101,18 +103,35 @@ bool PluginProcess::start(const std::string &program, const char *mode, int sock
 
 bool PluginProcess::wait_until(std::chrono::steady_clock::time_point deadline) {
   if (!running()) return reaped_;
+  // A process descriptor wakes us the moment the child ends; without one,
+  // poll for it in short naps.
+  int pidfd = -1;
+#ifdef SYS_pidfd_open
+  pidfd = int(syscall(SYS_pidfd_open, pid_, 0));
+#endif
   auto pause = std::chrono::milliseconds(1);
+  bool ended = false;
   for (;;) {
     pid_t r = waitpid(pid_, &status_, WNOHANG);
     if (r == pid_ || (r < 0 && errno != EINTR)) {
       pid_ = -1;
       reaped_ = r > 0;
-      return true;
+      ended = true;
+      break;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    if (pidfd >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+      struct pollfd p = {pidfd, POLLIN, 0};
+      poll(&p, 1, int(std::min<long long>(left + 1, 1 << 30)));
+    } else {
+      std::this_thread::sleep_for(pause);
+      if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    }
   }
+  if (pidfd >= 0) close(pidfd);
+  return ended;
 }
 
 void PluginProcess::kill_now() {

@@ -52,6 +52,10 @@ struct HostConfig {
   std::string toplevel_dir;  // installation prefix: kelo_toplevel_directory()
   // Working directory of plug-in processes; empty: the host's own.
   std::string working_dir;
+  // Keep the pixels each undo step replaced, so that undo_last_step can put
+  // them back. Without them merges are cheaper (no copy of the selection);
+  // the journal counts undo steps either way.
+  bool keep_undo = true;
 };
 
 // A rectangle in drawable coordinates; x2 and y2 are exclusive.
@@ -157,7 +161,8 @@ class Host {
 
   // ---- Undo ------------------------------------------------------------------
   // Every shadow merge with undo records one step holding the pixels it
-  // replaced. undo_last_step restores the most recent one; false when none.
+  // replaced (with keep_undo). undo_last_step restores the most recent one;
+  // false when none.
   int undo_steps() const;
   bool undo_last_step();
 

@@ -30,7 +30,7 @@ bool SharedMemory::create(const char *name, uint64_t size, std::string &error) {
     error = format_message(_("cannot make shared memory for the pixels: %s"), strerror(e));
     return false;
   }
-  void *p = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void *p = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (p == MAP_FAILED) {
     int e = errno;
     close(fd);

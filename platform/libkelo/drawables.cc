@@ -73,7 +73,7 @@ bool map_memory(OpenDrawable &d, bool shadow) {
          " does not match its size");
     return false;
   }
-  void *p = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  void *p = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
   if (p == MAP_FAILED) {
     lost("cannot map drawable " + std::to_string(d.handle.id) + ": " + g_strerror(errno));
     return false;

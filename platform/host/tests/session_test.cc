@@ -31,10 +31,11 @@ struct Fixture {
   Host host;
   int32_t image = 0;
   Pixels pixels;
-  explicit Fixture(int tile = 64) : host(config(tile)) {}
-  HostConfig config(int tile) {
+  explicit Fixture(int tile = 64, bool keep_undo = true) : host(config(tile, keep_undo)) {}
+  HostConfig config(int tile, bool keep_undo) {
     HostConfig c;
     c.tile_size = tile;
+    c.keep_undo = keep_undo;
     c.personal_dir = home.path;
     c.working_dir = home.path;
     return c;
@@ -211,8 +212,20 @@ TEST(Session, AFilterRunChangesTheSelectionOnlyAndIsJournalled) {
   EXPECT_EQ(back.stored, j.stored);
   EXPECT_EQ(back.displays_flushed, j.displays_flushed);
   // Undo gives the picture back.
+  EXPECT_EQ(f.host.undo_steps(), 1);
   EXPECT_TRUE(f.host.undo_last_step());
   EXPECT_EQ(f.host.image_file(f.image).pixels, f.pixels.data);
+
+  // Without kept undo pixels the merge is the same and still journalled.
+  Fixture lean(16, false);
+  lean.add(KELO_RGBA_IMAGE, 50, 37);
+  ASSERT_TRUE(lean.host.set_selection(lean.image, 3, 30, 40, 100, error)) << error;
+  out = lean.host.run(lean.request("invert"));
+  ASSERT_TRUE(out.answered) << out.error;
+  EXPECT_EQ(out.journal.undo_steps, 1);
+  EXPECT_EQ(lean.host.image_file(lean.image).pixels, result.pixels);
+  EXPECT_EQ(lean.host.undo_steps(), 0);
+  EXPECT_FALSE(lean.host.undo_last_step());
 }
 
 TEST(Session, PlugInFailuresBecomeOneLineNamingThePlugIn) {
