@@ -65,6 +65,7 @@ std::string input_target_error(const std::string &path) {
 }
 
 std::string resolve_program(const Locations &locations, const std::string &program) {
+  if (program.empty()) return program;
   if (program.find('/') == std::string::npos) return locations.plugin_dir + "/" + program;
   // The canonical path, so that one program has one record however it is named.
   if (char *real = realpath(program.c_str(), nullptr)) {

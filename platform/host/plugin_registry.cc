@@ -15,6 +15,11 @@
 
 namespace kelo::host {
 
+bool is_program_file(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 int64_t file_mtime_ns(const std::string &path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return -1;
@@ -52,10 +57,7 @@ std::vector<std::string> PluginRegistry::folder_programs() const {
   while (const gchar *name = g_dir_read_name(dir)) {
     if (name[0] == '.') continue;
     const std::string path = plugin_dir_ + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (access(path.c_str(), X_OK) != 0) continue;
-    programs.push_back(path);
+    if (is_program_file(path)) programs.push_back(path);
   }
   g_dir_close(dir);
   std::sort(programs.begin(), programs.end());
@@ -110,7 +112,7 @@ void PluginRegistry::refresh(Host &host, std::vector<std::string> &warnings) {
   std::set<std::string> recorded;
   for (ProcedureRecord &r : records_) {
     const int64_t mtime = file_mtime_ns(r.program);
-    if (mtime < 0 || access(r.program.c_str(), X_OK) != 0) {
+    if (mtime < 0 || !is_program_file(r.program)) {
       changed_ = true;
       continue;
     }

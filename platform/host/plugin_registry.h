@@ -46,6 +46,8 @@ class PluginRegistry {
   bool changed_ = false;
 };
 
+// True for a regular file this process may execute.
+bool is_program_file(const std::string &path);
 // Modification time of a file in nanoseconds; -1 when it cannot be read.
 int64_t file_mtime_ns(const std::string &path);
 

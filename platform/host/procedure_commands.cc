@@ -65,6 +65,12 @@ int command_install(const std::vector<std::string> &args) {
   int failed = 0;
   for (const std::string &program : programs) {
     std::vector<ProcedureRecord> installed;
+    if (!is_program_file(program)) {
+      print_error(format_message(_("'%s' is not a plug-in program (no executable file there)"),
+                                 program.c_str()));
+      failed++;
+      continue;
+    }
     if (!setup.registry->install(*setup.host, program, installed, error)) {
       print_error(error);
       failed++;

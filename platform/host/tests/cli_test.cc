@@ -304,13 +304,16 @@ TEST_F(CliTest, ProceduresShowWhatWasRegistered) {
 
 TEST_F(CliTest, InstallReportsFailuresAndKeepsTheOthers) {
   const KeloResult r =
-      kelo({"install", "/bin/true", kProbe, work.file("no-such-program")});
+      kelo({"install", "/bin/true", kProbe, work.file("no-such-program"), work.path, ""});
   EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_NE(r.err.find("kelo: '" + work.path + "' is not a plug-in program"), std::string::npos)
+      << describe(r);
+  EXPECT_NE(r.err.find("kelo: '' is not a plug-in program"), std::string::npos) << describe(r);
   EXPECT_NE(r.out.find("kelo_test_probe  <Image>/Filters/Test/Probe..."), std::string::npos)
       << describe(r);
   EXPECT_NE(r.err.find("'true'"), std::string::npos) << describe(r);
   EXPECT_NE(r.err.find("no-such-program"), std::string::npos) << describe(r);
-  EXPECT_NE(r.err.find("2 of 3 plug-in programs failed"), std::string::npos) << describe(r);
+  EXPECT_NE(r.err.find("4 of 5 plug-in programs failed"), std::string::npos) << describe(r);
   const KeloResult listed = kelo({"procedures", "kelo_test_probe"});
   EXPECT_EQ(listed.status, 0) << describe(listed);
 }
