@@ -8,8 +8,9 @@
 inline constexpr gint kWeftTextureSize = 128;
 
 // Row by row: texel [r][c] is sdata[128 * r + c]. Generated at build time by
-// canvas_gen (a plain weave of about 3 texels per thread, periodic in both
-// axes; values -75..75, mean about 0, standard deviation about 29).
+// canvas_gen: a plain weave of about 3 texels per thread, periodic in both
+// axes, shaded as lit from the top right; values -75..75, mean about 0,
+// standard deviation about 29.
 extern const gint8 sdata[kWeftTextureSize * kWeftTextureSize];
 
 // Light directions and what they read for texture column c (along the image
