@@ -24,6 +24,6 @@ void weftpi(KeloDrawable *drawable);
 
 // Shows the dialog editing svals until it is closed; returns s_int.run.
 gint weft_dialog(void);
-void weft_ok_callback(GtkWidget *widget, gpointer dialog);
+void weft_ok_callback(GtkWidget *widget, gpointer data);
 
 #endif

@@ -6,9 +6,10 @@
 
 WeftInterface s_int = {0};
 
-void weft_ok_callback(GtkWidget *widget, gpointer dialog) {
+// OK: the dialog is the button's toplevel window.
+void weft_ok_callback(GtkWidget *widget, gpointer) {
   s_int.run = 1;
-  gtk_widget_destroy(dialog != nullptr ? GTK_WIDGET(dialog) : gtk_widget_get_toplevel(widget));
+  gtk_widget_destroy(gtk_widget_get_toplevel(widget));
 }
 
 gint weft_dialog(void) {
