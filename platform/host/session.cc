@@ -48,6 +48,7 @@ struct HostImage {
   std::vector<uint8_t> colormap;
   std::optional<Bounds> selection;  // clipped to the drawable
   int32_t drawable = 0;
+  ImageFile saved;  // what image_file last gave, its pixel buffer reused
 };
 
 struct UndoStep {
@@ -477,6 +478,12 @@ Host::~Host() = default;
 
 const HostConfig &Host::config() const { return impl_->config; }
 
+int32_t Host::add_image(ImageFile &&file, const std::string &filename, std::string &error) {
+  int32_t id = add_image(static_cast<const ImageFile &>(file), filename, error);
+  if (id != 0) impl_->image(id)->saved.pixels = std::move(file.pixels);
+  return id;
+}
+
 int32_t Host::add_image(const ImageFile &file, const std::string &filename, std::string &error) {
   const char *fname = filename.c_str();
   int bpp = bpp_of_type(file.type);
@@ -573,15 +580,17 @@ std::optional<Bounds> Host::mask_bounds(int32_t drawable_id) const {
   return impl_->bounds_of(*d);
 }
 
-ImageFile Host::image_file(int32_t image_id) const {
-  ImageFile f;
-  const HostImage *im = impl_->image(image_id);
-  if (im == nullptr) {
+const ImageFile &Host::image_file(int32_t image_id) const {
+  static const ImageFile none = [] {
+    ImageFile f;
     f.width = f.height = 0;
     return f;
-  }
+  }();
+  HostImage *im = impl_->image(image_id);
+  if (im == nullptr) return none;
   const HostDrawable &d = *impl_->drawable(im->drawable);
   const proto::TileLayout &l = d.layout;
+  ImageFile &f = im->saved;
   f.type = d.type;
   f.width = int(l.width);
   f.height = int(l.height);

@@ -143,6 +143,9 @@ class Host {
   // a drawable. Returns the image id, or 0 with error (empty or inconsistent
   // file, size overflow, shared memory unavailable).
   int32_t add_image(const ImageFile &file, const std::string &filename, std::string &error);
+  // The same, keeping the file's pixel buffer for image_file to refill: the
+  // cheaper way when the caller has no further use for the file.
+  int32_t add_image(ImageFile &&file, const std::string &filename, std::string &error);
   std::vector<int32_t> images() const;          // in the order they were added
   int32_t drawable_of(int32_t image_id) const;  // 0 for an unknown image
   int32_t image_of(int32_t drawable_id) const;  // 0 for an unknown drawable
@@ -155,9 +158,9 @@ class Host {
   // drawable); nullopt for an unknown drawable.
   std::optional<Bounds> mask_bounds(int32_t drawable_id) const;
   // The image as it is now (merged pixels, row-major; colormap, resolution,
-  // unit of the file it came from), ready to save. Empty ImageFile (width 0)
-  // for an unknown image.
-  ImageFile image_file(int32_t image_id) const;
+  // unit of the file it came from), ready to save; valid until the next call
+  // for the same image. Empty ImageFile (width 0) for an unknown image.
+  const ImageFile &image_file(int32_t image_id) const;
 
   // ---- Undo ------------------------------------------------------------------
   // Every shadow merge with undo records one step holding the pixels it

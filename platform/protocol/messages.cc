@@ -12,7 +12,6 @@ namespace {
 // the reader, so the two can never disagree about the layout.
 
 struct Writer {
-  static constexpr bool reading = false;
   explicit Writer(std::vector<uint8_t> &o) : out(o) {}
   std::vector<uint8_t> &out;
   bool ok = true;
@@ -57,7 +56,6 @@ struct Writer {
 };
 
 struct Reader {
-  static constexpr bool reading = true;
   Reader(const uint8_t *data, size_t size) : p(data), n(size) {}
   const uint8_t *p;
   size_t n;

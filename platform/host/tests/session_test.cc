@@ -49,7 +49,7 @@ struct Fixture {
     f.bpp = pixels.bpp;
     f.pixels = pixels.data;
     std::string error;
-    image = host.add_image(f, "in.png", error);
+    image = host.add_image(std::move(f), "in.png", error);
     ASSERT_NE(image, 0) << error;
   }
   RunRequest request(const std::string &action, double timeout = 30) {
