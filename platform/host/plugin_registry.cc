@@ -64,29 +64,26 @@ std::vector<std::string> PluginRegistry::folder_programs() const {
   return programs;
 }
 
+bool PluginRegistry::in_folder(const std::string &program) const {
+  const size_t n = plugin_dir_.size();
+  return program.size() > n + 1 && program.compare(0, n, plugin_dir_) == 0 && program[n] == '/' &&
+         program.find('/', n + 1) == std::string::npos;
+}
+
 void PluginRegistry::replace_program(const std::string &program,
-                                     std::vector<ProcedureRecord> fresh,
-                                     std::vector<std::string> *warnings) {
-  std::set<std::string> names;
-  for (const ProcedureRecord &r : fresh) names.insert(r.name);
+                                     std::vector<ProcedureRecord> fresh) {
   std::vector<ProcedureRecord> kept;
-  for (ProcedureRecord &r : records_) {
-    if (r.program == program) continue;
-    if (names.count(r.name)) {
-      if (warnings)
-        warnings->push_back(format_message(_("procedure '%s' of '%s' is now provided by '%s'"),
-                                           r.name.c_str(), r.program.c_str(), program.c_str()));
-      continue;
-    }
-    kept.push_back(std::move(r));
-  }
+  for (ProcedureRecord &r : records_)
+    if (r.program != program) kept.push_back(std::move(r));
+  // Appended last: the most recently queried.
   for (ProcedureRecord &r : fresh) kept.push_back(std::move(r));
   records_ = std::move(kept);
   changed_ = true;
 }
 
 bool PluginRegistry::install(Host &host, const std::string &program,
-                             std::vector<ProcedureRecord> &installed, std::string &error) {
+                             std::vector<ProcedureRecord> &installed, std::string &error,
+                             std::vector<std::string> &warnings) {
   std::vector<ProcedureRecord> fresh;
   if (!host.query(program, fresh, error)) return false;
   // A program that registers one name twice keeps the later registration.
@@ -100,8 +97,27 @@ bool PluginRegistry::install(Host &host, const std::string &program,
       unique.push_back(std::move(r));
     }
   }
-  installed = unique;
-  replace_program(program, std::move(unique), nullptr);
+  // One program provides each name: the folder's wins over one elsewhere,
+  // otherwise the one queried last.
+  std::vector<ProcedureRecord> kept;
+  for (ProcedureRecord &r : unique) {
+    auto other = std::find_if(records_.begin(), records_.end(), [&](const ProcedureRecord &o) {
+      return o.name == r.name && o.program != program;
+    });
+    if (other == records_.end()) {
+      kept.push_back(std::move(r));
+    } else if (in_folder(other->program) && !in_folder(program)) {
+      warnings.push_back(format_message(_("procedure '%s' of '%s' stays hidden by '%s'"),
+                                        r.name.c_str(), program.c_str(), other->program.c_str()));
+    } else {
+      warnings.push_back(format_message(_("procedure '%s' of '%s' is now provided by '%s'"),
+                                        r.name.c_str(), other->program.c_str(), program.c_str()));
+      records_.erase(other);
+      kept.push_back(std::move(r));
+    }
+  }
+  installed = kept;
+  replace_program(program, std::move(kept));
   return true;
 }
 
@@ -130,10 +146,10 @@ void PluginRegistry::refresh(Host &host, std::vector<std::string> &warnings) {
   for (const std::string &program : to_query) {
     std::vector<ProcedureRecord> installed;
     std::string error;
-    if (!install(host, program, installed, error)) {
+    if (!install(host, program, installed, error, warnings)) {
       warnings.push_back(error);
       // Its old records describe a program that is no longer there as it was.
-      replace_program(program, {}, nullptr);
+      replace_program(program, {});
     }
   }
 }

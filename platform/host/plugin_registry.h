@@ -2,6 +2,12 @@
 // with the plug-in folder. A program without a record, or whose file changed
 // since it was recorded, is queried again; records of programs that are gone
 // are dropped; the file is rewritten atomically when anything changed.
+//
+// One program provides each procedure name. When two register the same
+// name, a program in this kelo's plug-in folder wins over one elsewhere
+// (so an installation does not run another installation's plug-ins), and
+// otherwise the one queried last wins; the other's record of that name is
+// not kept.
 #ifndef KELO_HOST_PLUGIN_REGISTRY_H
 #define KELO_HOST_PLUGIN_REGISTRY_H
 
@@ -23,23 +29,25 @@ class PluginRegistry {
   // Queries every program in the plug-in folder that has no current record.
   // Programs that fail their query are reported in warnings and skipped.
   void refresh(Host &host, std::vector<std::string> &warnings);
-  // Queries one program and records what it installs (replacing its earlier
-  // records and any other program's procedures of the same names).
+  // Queries one program and records what it installs, replacing its earlier
+  // records. A name it shares with another program is reported in warnings
+  // (which of the two now provides it); installed holds what was recorded.
   bool install(Host &host, const std::string &program, std::vector<ProcedureRecord> &installed,
-               std::string &error);
+               std::string &error, std::vector<std::string> &warnings);
   // Writes the records file when anything changed since load.
   bool save(std::string &error);
 
+  // The record that provides a procedure name, nullptr for none.
   const ProcedureRecord *find(const std::string &name) const;
-  // All records, sorted by procedure name.
+  // The providing record of every name, sorted by name.
   std::vector<const ProcedureRecord *> sorted() const;
   // Plug-in programs in the folder: regular executable files, not hidden,
   // sorted by name, as absolute paths.
   std::vector<std::string> folder_programs() const;
 
  private:
-  void replace_program(const std::string &program, std::vector<ProcedureRecord> fresh,
-                       std::vector<std::string> *warnings);
+  void replace_program(const std::string &program, std::vector<ProcedureRecord> fresh);
+  bool in_folder(const std::string &program) const;
 
   std::string records_path_, plugin_dir_;
   std::vector<ProcedureRecord> records_;

@@ -71,7 +71,10 @@ int command_install(const std::vector<std::string> &args) {
       failed++;
       continue;
     }
-    if (!setup.registry->install(*setup.host, program, installed, error)) {
+    std::vector<std::string> warnings;
+    const bool ok = setup.registry->install(*setup.host, program, installed, error, warnings);
+    for (const std::string &w : warnings) print_warning(w);
+    if (!ok) {
       print_error(error);
       failed++;
       continue;

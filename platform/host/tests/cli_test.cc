@@ -342,6 +342,43 @@ TEST_F(CliTest, ChangedProgramIsQueriedAgain) {
   EXPECT_NE(r.err.find("unknown procedure 'kelo_test_probe'"), std::string::npos);
 }
 
+// Two programs registering one name: the plug-in folder's wins, otherwise the
+// one queried last.
+TEST_F(CliTest, SharedNamesPreferThePluginFolder) {
+  TempDir plugins, elsewhere;
+  fs::copy_file(kProbe, plugins.file("probe"));
+  fs::copy_file(kProbe, elsewhere.file("probe-a"));
+  fs::copy_file(kProbe, elsewhere.file("probe-b"));
+  const std::map<std::string, std::string> env = {{"KELO_PLUGIN_DIR", plugins.path}};
+  const auto provider = [&]() {
+    const KeloResult r = kelo({"procedures", "kelo_test_probe"}, env);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    const size_t at = r.out.find("  Program:      ");
+    return at == std::string::npos ? std::string() : r.out.substr(at + 16, r.out.find('\n', at) - at - 16);
+  };
+  EXPECT_EQ(provider(), fs::canonical(plugins.path).string() + "/probe");
+  KeloResult r = kelo({"install", elsewhere.file("probe-a")}, env);
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_NE(r.err.find("kelo: warning: procedure 'kelo_test_probe' of '"), std::string::npos);
+  EXPECT_NE(r.err.find("stays hidden by"), std::string::npos) << describe(r);
+  EXPECT_EQ(provider(), fs::canonical(plugins.path).string() + "/probe");
+
+  // The hidden program was not kept: without the folder's copy the name is
+  // unknown until a program is installed again, and then the last one wins.
+  fs::remove(plugins.file("probe"));
+  r = kelo({"procedures", "kelo_test_probe"}, env);
+  EXPECT_EQ(r.status, 2) << describe(r);
+  r = kelo({"install", elsewhere.file("probe-a")}, env);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(provider(), fs::canonical(elsewhere.path).string() + "/probe-a");
+  r = kelo({"install", elsewhere.file("probe-b")}, env);
+  EXPECT_NE(r.err.find("is now provided by"), std::string::npos) << describe(r);
+  EXPECT_EQ(provider(), fs::canonical(elsewhere.path).string() + "/probe-b");
+  r = kelo({"procedures"}, env);
+  EXPECT_EQ(r.out, "kelo_test_probe  <Image>/Filters/Test/Probe...\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(CliTest, DamagedRecordsAreSetAsideAndRebuilt) {
   install_probe();
   write_file(home.file("procedures"), "damaged records");
