@@ -72,6 +72,10 @@ bool PluginProcess::start(const std::string &program, const char *mode, int sock
     dup2(2, 1);  // without a standard error the plug-in's output goes nowhere
     cloexec_from(4);
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) write_errno_and_exit(report);
+    // Signals as a freshly started program has them.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
     execv(program.c_str(), const_cast<char *const *>(argv));
     write_errno_and_exit(report);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <libintl.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -132,7 +133,8 @@ bool parse_arguments(int argc, char **argv, int &fd, bool &query) {
   long v = strtol(s, &end, 10);
   if (errno != 0 || *end != '\0' || v > G_MAXINT) return false;
   fd = int(v);
-  return fcntl(fd, F_GETFD) != -1;
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 void run_plugin(bool query) {

@@ -260,7 +260,8 @@ TEST(Session, PlugInFailuresBecomeOneLineNamingThePlugIn) {
 
 TEST(Session, StartedByHandAPlugInSaysHowToRunIt) {
   for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-           {}, {"-kelo"}, {"-kelo", "3", "-query"}, {"-kelo", "x3", "-run"}, {"-run"}}) {
+           {}, {"-kelo"}, {"-kelo", "3", "-query"}, {"-kelo", "x3", "-run"}, {"-run"},
+           {"-kelo", "0", "-run"}, {"-kelo", "99999999999", "-run"}}) {
     kelo_testing::TempDir home;
     kelo_testing::KeloResult r = kelo_testing::run_program(kPlugin, args, home.path);
     EXPECT_EQ(r.status, 1);
