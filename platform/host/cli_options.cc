@@ -55,14 +55,14 @@ enum class Opt {
   background, gradient, tile_size, timeout, journal, help
 };
 
-struct OptSpec {
+struct OptionDef {
   const char *long_name;
   const char *short_name;  // nullptr: none
   Opt opt;
   bool takes_value;
 };
 
-const OptSpec kOptions[] = {
+const OptionDef kOptions[] = {
     {"--input", "-i", Opt::input, true},
     {"--output", "-o", Opt::output, true},
     {"--image", nullptr, Opt::image, true},
@@ -79,7 +79,7 @@ const OptSpec kOptions[] = {
     {"--help", "-h", Opt::help, false},
 };
 
-const OptSpec *find_option(const std::string &word, std::optional<std::string> &inline_value) {
+const OptionDef *find_option(const std::string &word, std::optional<std::string> &inline_value) {
   inline_value.reset();
   std::string name = word;
   const size_t eq = word.find('=');
@@ -87,8 +87,8 @@ const OptSpec *find_option(const std::string &word, std::optional<std::string> &
     name = word.substr(0, eq);
     inline_value = word.substr(eq + 1);
   }
-  for (const OptSpec &spec : kOptions) {
-    if (name == spec.long_name || (spec.short_name && name == spec.short_name)) return &spec;
+  for (const OptionDef &def : kOptions) {
+    if (name == def.long_name || (def.short_name && name == def.short_name)) return &def;
   }
   return nullptr;
 }
@@ -114,9 +114,9 @@ bool set_run_mode(RunOptions &o, int32_t mode, const std::string &option, std::s
   return true;
 }
 
-bool apply_option(const OptSpec &spec, const std::string &option, const std::string &value,
+bool apply_option(const OptionDef &def, const std::string &option, const std::string &value,
                   RunOptions &o, std::string &error) {
-  switch (spec.opt) {
+  switch (def.opt) {
     case Opt::input:
       if (!o.input.empty()) {
         error = format_message(_("option %s given twice"), option.c_str());
@@ -215,14 +215,14 @@ bool parse_run_options(const std::vector<std::string> &args, RunOptions &options
     }
     if (!options_ended && word.size() > 1 && word[0] == '-') {
       std::optional<std::string> inline_value;
-      const OptSpec *spec = find_option(word, inline_value);
+      const OptionDef *def = find_option(word, inline_value);
       const std::string option = inline_value ? word.substr(0, word.find('=')) : word;
-      if (spec == nullptr) {
+      if (def == nullptr) {
         error = format_message(_("unknown option '%s'"), option.c_str());
         return false;
       }
       std::string value;
-      if (spec->takes_value) {
+      if (def->takes_value) {
         if (inline_value) {
           value = *inline_value;
         } else if (i + 1 < args.size()) {
@@ -235,7 +235,7 @@ bool parse_run_options(const std::vector<std::string> &args, RunOptions &options
         error = format_message(_("option %s takes no value"), option.c_str());
         return false;
       }
-      if (!apply_option(*spec, option, value, o, error)) return false;
+      if (!apply_option(*def, option, value, o, error)) return false;
       continue;
     }
     const size_t eq = word.find('=');
