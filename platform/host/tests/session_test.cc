@@ -314,3 +314,31 @@ TEST(Session, ImagesSelectionsAndIds) {
   EXPECT_EQ(f.host.add_image(bad, "bad.png", error), 0);
   EXPECT_EQ(f.host.image_file(999).width, 0);
 }
+
+TEST(Session, JournalJsonEscapesTextAndReadsBack) {
+  Journal j;
+  j.status = KELO_PDB_EXECUTION_ERROR;
+  j.messages = {"quote \" backslash \\ newline \n tab \t bell \x07 end",
+                std::string("bad byte \xff here"), "UTF-8 \xc3\xa4\xe2\x82\xac"};
+  j.progress = {0, 0.1, 1.0 / 3, 1};
+  j.tile_cache = {int64_t(1) << 40};
+  j.updates = {{2, -1, 0, 5, 5}};
+  kelo_testing::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(write_journal_json(j, dir.file("j.json"), error)) << error;
+  Journal back = kelo_testing::read_journal(dir.file("j.json"));
+  EXPECT_EQ(back.status, KELO_PDB_EXECUTION_ERROR);
+  ASSERT_EQ(back.messages.size(), 3u);
+  EXPECT_EQ(back.messages[0], j.messages[0]);
+  EXPECT_EQ(back.messages[1], "bad byte \xef\xbf\xbd here");  // made valid UTF-8
+  EXPECT_EQ(back.messages[2], j.messages[2]);
+  EXPECT_EQ(back.progress, j.progress);  // shortest round-trip form
+  EXPECT_EQ(back.tile_cache, j.tile_cache);
+  EXPECT_EQ(back.updates, j.updates);
+  std::string json = journal_to_json(j);
+  for (const char *key : {"\"status\"", "\"progress_texts\"", "\"progress\"", "\"messages\"",
+                          "\"displays_flushed\"", "\"updates\"", "\"undo_steps\"",
+                          "\"tile_cache\"", "\"help\"", "\"stored\""})
+    EXPECT_NE(json.find(key), std::string::npos) << key;
+  EXPECT_EQ(json.find('\x07'), std::string::npos);
+}
