@@ -136,7 +136,7 @@ Connection::Status Connection::read_exact(uint8_t *buf, size_t size, bool at_bou
         pending_fds_.push_back(f);
       }
     }
-    if (mh.msg_flags & MSG_CTRUNC) {
+    if ((mh.msg_flags & MSG_CTRUNC) || pending_fds_.size() > 1) {
       error = "too many file descriptors passed";
       return Status::Failed;
     }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 using namespace kelo::protocol;
@@ -171,4 +172,31 @@ TEST(Connection, SendingToAVanishedPeerIsClosedNotASignal) {
   // The first send may still be buffered; a later one sees the broken pipe.
   for (int i = 0; i < 3 && s == Connection::Status::Ok; i++) s = p.plugin->send(Goodbye{}, error);
   EXPECT_EQ(s, Connection::Status::Closed) << error;
+}
+
+TEST(Connection, MoreThanOneDescriptorIsRefused) {
+  Pair p;
+  std::vector<uint8_t> f = frame(uint32_t(Type::DrawableMemory), {2, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0});
+  int two[2] = {dup(0), dup(0)};
+  struct iovec iov = {f.data(), f.size()};
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof two)] = {};
+  struct msghdr mh = {};
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  mh.msg_control = control;
+  mh.msg_controllen = sizeof control;
+  struct cmsghdr *c = CMSG_FIRSTHDR(&mh);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof two);
+  memcpy(CMSG_DATA(c), two, sizeof two);
+  ASSERT_EQ(sendmsg(p.host->fd(), &mh, 0), ssize_t(f.size()));
+  close(two[0]);
+  close(two[1]);
+  Msg m;
+  UniqueFd fd;
+  std::string error;
+  EXPECT_EQ(p.plugin->receive(m, fd, error), Connection::Status::Failed);
+  EXPECT_NE(error.find("too many file descriptors"), std::string::npos) << error;
+  EXPECT_FALSE(fd.valid());
 }
