@@ -785,7 +785,25 @@ bool load_image_bytes(const std::string &bytes, const std::string &name, ImageFi
   return false;
 }
 
+// True when the first bytes name a format this module reads.
+static bool has_image_signature(const unsigned char *b, size_t n) {
+  static const unsigned char png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  return (n >= 8 && memcmp(b, png_sig, 8) == 0) ||
+         (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) ||
+         (n >= 2 && b[0] == 'P' && (b[1] == '5' || b[1] == '6'));
+}
+
 bool load_image_file(const std::string &path, ImageFile &image, std::string &error) {
+  // Judge the signature before reading the whole file, so that a large file
+  // (or a device such as /dev/zero) that is no image fails at once.
+  if (FILE *f = fopen(path.c_str(), "rb")) {
+    unsigned char head[8];
+    const size_t n = fread(head, 1, sizeof head, f);
+    const bool read_ok = !ferror(f);
+    fclose(f);
+    if (read_ok && !has_image_signature(head, n))
+      return load_image_bytes(std::string((const char *)head, n), path, image, error);
+  }
   std::string bytes;
   // Room for 16-bit PPM samples of the largest image, plus its header.
   if (!read_whole_file(path, bytes, error, (size_t)(2 * kMaxImageBytes + 4096))) return false;

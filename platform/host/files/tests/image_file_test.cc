@@ -484,6 +484,9 @@ TEST(ImageFile, BadInputsFailWithOneClearLine) {
   EXPECT_EQ(error.rfind(dir.file("missing.png") + ": ", 0), 0u) << error;
   EXPECT_FALSE(load_image_file(dir.path, img, error));
   EXPECT_EQ(error.rfind(dir.path + ": ", 0), 0u) << error;
+  // An endless device is judged by its first bytes, not read whole.
+  EXPECT_FALSE(load_image_file("/dev/zero", img, error));
+  EXPECT_NE(error.find("not a PNG, JPEG, PPM or PGM image"), std::string::npos) << error;
   // A limit on decoded bytes refuses before decoding.
   EXPECT_FALSE(load_image_bytes(png, "big.png", img, error, 1000));
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
