@@ -38,6 +38,9 @@ bool set_up_host(HostSetup &setup, int tile_size, bool refresh, std::string &err
   config.personal_dir = setup.locations.home;
   config.data_dir = setup.locations.data_dir;
   config.toplevel_dir = setup.locations.prefix;
+  // kelo saves the result and has no undo command: the journal counts undo
+  // steps without keeping a copy of the pixels each one replaced.
+  config.keep_undo = false;
   setup.host = std::make_unique<Host>(config);
   setup.registry = std::make_unique<PluginRegistry>(setup.locations.procedure_records(),
                                                     setup.locations.plugin_dir);

@@ -337,13 +337,13 @@ int command_run(const std::vector<std::string> &args) {
   ImageFile input;
   if (!load_image_file(o.input, input, error)) return report.fail(kExitFailure, error);
   if (o.output && !check_output(*o.output, input, error)) return report.fail(kExitFailure, error);
-  const int32_t image = host.add_image(input, o.input, error);
+  // The host keeps the input's pixel buffer and refills it for saving.
+  const int32_t image = host.add_image(std::move(input), o.input, error);
   if (image == 0) return report.fail(kExitFailure, error);
-  input = ImageFile();  // the host holds the pixels now
   for (const std::string &extra : o.extra_images) {
     ImageFile file;
     if (!load_image_file(extra, file, error)) return report.fail(kExitFailure, error);
-    if (host.add_image(file, extra, error) == 0) return report.fail(kExitFailure, error);
+    if (host.add_image(std::move(file), extra, error) == 0) return report.fail(kExitFailure, error);
   }
   if (o.selection &&
       !host.set_selection(image, o.selection->x, o.selection->y, o.selection->width,
