@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,8 +63,11 @@ bool PluginProcess::start(const std::string &program, const char *mode, int sock
     return false;
   }
   const char *argv[] = {program.c_str(), "-kelo", "3", mode, nullptr};
+  const pid_t host_pid = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    // A plug-in never outlives its host, even one that is killed.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != host_pid) _exit(127);
     if (socket_fd == 3) {
       if (fcntl(3, F_SETFD, 0) != 0) write_errno_and_exit(report);
     } else if (dup2(socket_fd, 3) != 3) {

@@ -853,6 +853,64 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
   EXPECT_LE(draws, 25u) << tty;
 }
 
+// The children of a process running a plug-in procedure, from /proc.
+std::vector<pid_t> plugin_runs_of(pid_t parent) {
+  std::vector<pid_t> out;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid;
+    if (!(rest >> state >> ppid) || ppid != parent) continue;
+    std::ifstream cmdline_file(entry.path() / "cmdline");
+    const std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)),
+                              std::istreambuf_iterator<char>());
+    if (cmdline.find(std::string("-run\0", 5)) != std::string::npos)
+      out.push_back((pid_t)std::stol(name));
+  }
+  return out;
+}
+
+TEST_F(CliTest, PlugInDiesWithAKilledHost) {
+  install_probe();
+  std::vector<std::string> args = concat({KELO_BINARY, "run", "kelo_test_probe", "-i", input,
+                                          "--timeout", "60"},
+                                         probe_params(3));
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string home_env = "KELO_HOME=" + home.path;
+  const pid_t kelo_pid = fork();
+  ASSERT_GE(kelo_pid, 0);
+  if (kelo_pid == 0) {
+    putenv(const_cast<char *>(home_env.c_str()));
+    execv(KELO_BINARY, argv.data());
+    _exit(127);
+  }
+  std::vector<pid_t> plugin;
+  for (int i = 0; i < 200 && plugin.empty(); i++) {
+    usleep(20000);
+    plugin = plugin_runs_of(kelo_pid);
+  }
+  ASSERT_EQ(plugin.size(), 1u) << "the hanging plug-in did not start";
+  kill(kelo_pid, SIGKILL);
+  int status;
+  waitpid(kelo_pid, &status, 0);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; i++) {
+    gone = kill(plugin[0], 0) != 0;  // reaped by init once it died
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "plug-in " << plugin[0] << " outlived its host";
+  if (!gone) kill(plugin[0], SIGKILL);
+}
+
 TEST(ProgressBarRender, FitsTheTerminal) {
   struct Case {
     std::string text;
