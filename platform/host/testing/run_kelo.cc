@@ -170,11 +170,14 @@ struct JsonValue {
   double n = 0;
   std::string s;
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  // An object's members as parallel lists (a pair of an incomplete type is
+  // not allowed in a vector element).
+  std::vector<std::string> keys;
+  std::vector<JsonValue> values;
 
   const JsonValue *member(const std::string &key) const {
-    for (const auto &[k, v] : members)
-      if (k == key) return &v;
+    for (size_t i = 0; i < keys.size(); i++)
+      if (keys[i] == key) return &values[i];
     return nullptr;
   }
 };
@@ -233,7 +236,8 @@ class JsonParser {
         if (p_ >= t_.size() || t_[p_] != '"') fail("expected a key");
         std::string key = string_literal();
         expect(':');
-        v.members.emplace_back(std::move(key), value(depth + 1));
+        v.keys.push_back(std::move(key));
+        v.values.push_back(value(depth + 1));
       } while (take(','));
       expect('}');
     } else if (c == '[') {
