@@ -142,8 +142,9 @@ TEST_F(WeftDialog, CancelAndClosingDoNothing) {
       {"close", [](GtkWidget *d) { ui::close_window(d); }},
       {"Escape", [](GtkWidget *d) { ui::press_key(d, GDK_KEY_Escape); }},
   };
-  for (const auto &[name, end] : ways) {
-    SCOPED_TRACE(name);
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.first);
+    const auto end = way.second;
     InProcessHost host;
     const int32_t drawable = host.add_image(input);
     const gint32 status = run_dialog(host, drawable, [end](GtkWidget *dialog) {
