@@ -54,35 +54,43 @@ void transform(gint16 *r, gint16 *g, gint16 *b, const Xenotone2Values &vals);
 
 // Maps pixels exactly as `transform` does, faster. The RGB model (and any
 // model that maps nothing) goes through one table per channel. The HSL model
-// keeps the results of recent colours, takes everything that depends only on
-// a pixel's largest and smallest byte from a table, and computes the hue's
-// sine with a bounded fast sine where that provably gives the same bytes.
-// Non-finite parameters take the plain path.
+// takes what depends only on a pixel's largest and smallest byte (lightness
+// and saturation after their waves) from a table, and its hue after the wave
+// from the exact rational the hue approximates, through a bounded sine; where
+// that could change a byte, the pixel takes the plain path. Non-finite
+// parameters, and hue waves faster than the error bound allows, take the
+// plain path.
 class Xenotone2Mapper {
  public:
-  explicit Xenotone2Mapper(const Xenotone2Values &vals);
+  // vector_path false keeps to the portable loops (for tests and benchmarks).
+  explicit Xenotone2Mapper(const Xenotone2Values &vals, bool vector_path = true);
   // The row mapper: width pixels of bpp (>= 3) bytes; bytes from the fourth
   // on (alpha) are copied. src and dest may be the same buffer.
   void render_row(const guchar *src, guchar *dest, gsize width, guint bpp);
 
  private:
-  // Lightness and saturation after their waves, as v, m and c of hsl_to_rgb,
-  // by the pixel's largest and smallest byte.
+  // v and m of hsl_to_rgb, by the pixel's largest and smallest byte.
   struct PairPiece {
-    gdouble v, m, c;
-    bool has_hue;
+    gdouble v, m;
   };
-  struct PixelParts;
-  PixelParts pixel_parts(const guchar *px) const;
-  void render_hsl(const guchar *src, guchar *dest, gsize width, guint bpp);
+  gdouble hue_wave(gdouble h) const;
+  void render_hsl(const guchar *src, guchar *dest, gsize width, guint bpp) const;
+  guint32 plain_pixel(const guchar *px) const;
+  // Eight (sixteen) pixels of 3 or 4 bytes through the HSL fast path with
+  // AVX-512; returns the pixels left to the plain path (a bit per pixel).
+  guint8 render8_avx512(const guchar *px, guchar *dest, guint bpp) const;
+  guint16 render16_avx512(const guchar *px, guchar *dest, guint bpp) const;
 
   Xenotone2Values vals_;
   ChannelTables tables_;
   bool hsl_fast_ = false;
   gdouble unit_[256];             // v / 255
+  gdouble sixth_of_[256];         // 1 / 6d
   std::vector<PairPiece> pairs_;  // by (max, min), min <= max
+  gdouble exact_hue_[7];          // k / 6 after the wave
   gdouble unset_hue_ = 0.0;       // the hue of achromatic pixels after its wave
-  std::vector<guint64> cache_;    // ((rgb + 1) << 32) | result; 0 is empty
+  gdouble red_angle_180_ = 0.0;   // redangle / 180, as the wave's argument has it
+  bool use_avx512_ = false;
 };
 
 #endif

@@ -193,8 +193,11 @@ TEST(Xenotone2Hsl, OtherColourModelsLeavePixels) {
   }
 }
 
-// The mapper against transform on a sweep through the colour cube, with every
-// colour visited twice (cache hits) and many colliding in the cache.
+// The mapper, on its vector and its portable loops, against transform on a
+// sweep through the colour cube, RGB and RGBA, with a row length that leaves
+// a tail for every loop. Among the settings, a hue wave (frequency 1.5, phase
+// 30) that puts common hues such as 1/9 exactly on a sextant's edge, where
+// the fast path must hand pixels to the plain one.
 TEST(Xenotone2Mapper, MatchesTransformInEveryModel) {
   std::vector<Xenotone2Values> settings;
   for (int model = 0; model <= 2; model++)
@@ -207,44 +210,58 @@ TEST(Xenotone2Mapper, MatchesTransformInEveryModel) {
       settings.push_back(v);
     }
   settings.push_back(hsl_values(1, 1, 1));
+  Xenotone2Values edge = hsl_values(1, 1, 1);
+  edge.redfrequency = 1.5, edge.redangle = 30;
+  settings.push_back(edge);
   Xenotone2Values bad = hsl_values(1, 1, 1);
   bad.greenfrequency = NAN;
   settings.push_back(bad);
 
-  const size_t n = 200000;
+  const size_t n = 200003;
   for (unsigned bpp : {3u, 4u}) {
     std::vector<guchar> src(n * bpp);
     for (size_t i = 0; i < n; i++) {
       guint32 c = (guint32)((i % (n / 2)) * 83 + (i % (n / 2)) / 4096) & 0xffffff;  // twice each
+      if (i % 997 == 0) c = 0xa2a09c;  // (162, 160, 156): hue 1/9
       src[i * bpp] = (guchar)(c >> 16), src[i * bpp + 1] = (guchar)(c >> 8),
                 src[i * bpp + 2] = (guchar)c;
       if (bpp == 4) src[i * bpp + 3] = (guchar)(i * 13);
     }
-    for (const Xenotone2Values &vals : settings) {
-      Xenotone2Mapper mapper(vals);
-      std::vector<guchar> dst(n * bpp);
-      mapper.render_row(src.data(), dst.data(), n, bpp);
-      for (size_t i = 0; i < n; i++) {
-        gint16 r = src[i * bpp], g = src[i * bpp + 1], b = src[i * bpp + 2];
-        transform(&r, &g, &b, vals);
-        ASSERT_EQ(dst[i * bpp], r) << "model " << vals.colormodel << " pixel " << i;
-        ASSERT_EQ(dst[i * bpp + 1], g) << "model " << vals.colormodel << " pixel " << i;
-        ASSERT_EQ(dst[i * bpp + 2], b) << "model " << vals.colormodel << " pixel " << i;
-        if (bpp == 4) {
-          ASSERT_EQ(dst[i * bpp + 3], src[i * bpp + 3]);
+    for (const Xenotone2Values &vals : settings)
+      for (bool vector_path : {true, false}) {
+        Xenotone2Mapper mapper(vals, vector_path);
+        std::vector<guchar> dst(n * bpp);
+        mapper.render_row(src.data(), dst.data(), n, bpp);
+        std::vector<guchar> inplace = src;
+        mapper.render_row(inplace.data(), inplace.data(), n, bpp);
+        ASSERT_EQ(inplace, dst) << "in place";
+        for (size_t i = 0; i < n; i++) {
+          gint16 r = src[i * bpp], g = src[i * bpp + 1], b = src[i * bpp + 2];
+          transform(&r, &g, &b, vals);
+          ASSERT_EQ(dst[i * bpp], r) << "model " << vals.colormodel << " pixel " << i;
+          ASSERT_EQ(dst[i * bpp + 1], g) << "model " << vals.colormodel << " pixel " << i;
+          ASSERT_EQ(dst[i * bpp + 2], b) << "model " << vals.colormodel << " pixel " << i;
+          if (bpp == 4) {
+            ASSERT_EQ(dst[i * bpp + 3], src[i * bpp + 3]);
+          }
         }
       }
-    }
   }
 }
 
-// The HSL fast path (cache, per max/min pieces, bounded sine with its proof)
-// against transform over a fifth of the colour cube, for settings that put
-// many hues near sextant and byte boundaries.
+// The HSL fast path (the table by max and min, the hue's rational through the
+// bounded sine, the interval check, the plain path where it fails), on its
+// vector and portable loops, against transform over a fifth of the colour
+// cube, with and without the hue's wave, up to the fastest hue wave it takes
+// and beyond.
 TEST(Xenotone2Mapper, HslMatchesTransformAcrossTheCube) {
   struct Setting {
     double hf, ha, sf, sa, lf, la;
-  } settings[] = {{1, 0, 1, 0, 1, 0}, {5, 360, 0.1, 15, 2.2, 180}, {0.5, 37, 3, 270, 0, 90}};
+    int hmode;
+  } settings[] = {{1, 0, 1, 0, 1, 0, 1},        {5, 360, 0.1, 15, 2.2, 180, 1},
+                  {0.5, 37, 3, 270, 0, 90, 1},   {1, 0, 1, 0, 1, 0, 0},
+                  {20, -3600, 1, 0, 4, 10, 1},   {21, 0, 1, 0, 1, 0, 1},
+                  {-7.3, 1000, 5, 360, 5, 0, 1}, {1.5, 30, 1, 0, 1, 0, 1}};
   const size_t n = (1u << 24) / 5;
   std::vector<guchar> src(n * 3), dst(n * 3);
   for (size_t i = 0; i < n; i++) {
@@ -252,19 +269,23 @@ TEST(Xenotone2Mapper, HslMatchesTransformAcrossTheCube) {
     src[i * 3] = (guchar)(c >> 16), src[i * 3 + 1] = (guchar)(c >> 8), src[i * 3 + 2] = (guchar)c;
   }
   for (const Setting &st : settings) {
-    Xenotone2Values vals = hsl_values(1, 1, 1);
+    Xenotone2Values vals = hsl_values(st.hmode, 1, 1);
     vals.redfrequency = st.hf, vals.redangle = st.ha;
     vals.greenfrequency = st.sf, vals.greenangle = st.sa;
     vals.bluefrequency = st.lf, vals.blueangle = st.la;
-    Xenotone2Mapper mapper(vals);
-    mapper.render_row(src.data(), dst.data(), n, 3);
-    size_t mismatches = 0;
+    std::vector<guchar> plain(n * 3);
     for (size_t i = 0; i < n; i++) {
       gint16 r = src[i * 3], g = src[i * 3 + 1], b = src[i * 3 + 2];
       transform(&r, &g, &b, vals);
-      mismatches += dst[i * 3] != r || dst[i * 3 + 1] != g || dst[i * 3 + 2] != b;
+      plain[i * 3] = (guchar)r, plain[i * 3 + 1] = (guchar)g, plain[i * 3 + 2] = (guchar)b;
     }
-    EXPECT_EQ(mismatches, 0u) << "hue frequency " << st.hf << " angle " << st.ha;
+    for (bool vector_path : {true, false}) {
+      Xenotone2Mapper(vals, vector_path).render_row(src.data(), dst.data(), n, 3);
+      size_t mismatches = 0;
+      for (size_t i = 0; i < n * 3; i++) mismatches += dst[i] != plain[i];
+      EXPECT_EQ(mismatches, 0u) << "hue frequency " << st.hf << " angle " << st.ha
+                                << (vector_path ? " (vector)" : " (portable)");
+    }
   }
 }
 
