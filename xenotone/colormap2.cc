@@ -237,7 +237,9 @@ gdouble Xenotone2Mapper::hue_wave(gdouble h) const {
 // own AVX-512 intrinsics as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace {
 
 // The slots of kSextantParts: v and m in every sextant, mid1 in the even
