@@ -12,7 +12,6 @@
 #define XENOTONE_HAVE_AVX512 1
 #endif
 
-
 namespace {
 
 // trunc(x) for a result that belongs in 0..255: clamped, NaN gives 0.
@@ -79,7 +78,7 @@ struct HslChroma {
 };
 
 HslChroma hsl_chroma(gdouble s, gdouble l) {
-  HslChroma k;
+  HslChroma k{0.0, 0.0, 0.0};
   k.v = l <= 0.5 ? l * (1.0 + s) : l + s - l * s;
   if (k.v <= 0.0) return k;
   k.m = 2.0 * l - k.v;
