@@ -1,11 +1,17 @@
-// Real `kelo run --interactive` windows of both programs, answered through
-// xdotool: Return takes the values the dialog opened with (the stored ones),
+// Real `kelo run --interactive` windows of both programs, on a display of
+// their own (so that focus and keys never reach the dialogs of tests running
+// beside them), answered through xdotool: Return takes the values the dialog opened with (the stored ones),
 // filters, and stores them; the stored values then reproduce the result.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "colormap.h"
@@ -29,30 +35,74 @@ std::string capture(const std::string &command) {
   return out;
 }
 
+// An Xvfb server of the test's own; name is its display (":N"), empty when
+// it could not start.
+struct PrivateDisplay {
+  pid_t pid = -1;
+  std::string name;
+
+  PrivateDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      // Xvfb writes its display number to descriptor 3 once it is ready.
+      close(fds[0]);
+      if (fds[1] != 3) {
+        dup2(fds[1], 3);
+        close(fds[1]);
+      }
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", (char *)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32];
+    ssize_t n = pid > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+    close(fds[0]);
+    if (n > 0) {
+      buf[n] = 0;
+      name = ":" + std::string(buf, strcspn(buf, "\n"));
+    }
+  }
+  ~PrivateDisplay() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 class XenotoneInteractive : public xenotone_test::KeloRun {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs DISPLAY (run under xvfb-run)";
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0 ||
+        std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "needs xdotool and Xvfb (Debian packages xdotool, xvfb)";
+    if (display.name.empty()) GTEST_SKIP() << "Xvfb did not start";
   }
+
+  PrivateDisplay display;
 
   // Runs NAME interactively and presses Return in the window titled `title`.
   void answer_with_return(const std::string &name, const std::string &title) {
     kelo_testing::KeloResult result;
     std::thread kelo([&] {
       result = kelo_testing::run_kelo(
-          {"run", name, "--interactive", "-i", in, "-o", out, "--journal", journal}, home, {}, 40);
+          {"run", name, "--interactive", "-i", in, "-o", out, "--journal", journal}, home,
+          {{"DISPLAY", display.name}}, 40);
     });
+    const std::string xdotool = "DISPLAY=" + display.name + " xdotool ";
     std::string window;
     for (int i = 0; i < 200 && window.empty(); i++) {
-      window = capture("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
+      window = capture(xdotool + "search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
       if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     while (!window.empty() && (window.back() == '\n' || window.back() == '\r')) window.pop_back();
-    const int sent = window.empty()
-                         ? -1
-                         : std::system(("xdotool windowfocus --sync " + window + " key Return").c_str());
+    // XTEST keys go to the focused window, which the Return key closes.
+    const int sent = window.empty() ? -1
+                                    : std::system((xdotool + "windowfocus --sync " + window +
+                                                   " key Return").c_str());
     kelo.join();
     EXPECT_EQ(sent, 0);
     ASSERT_FALSE(window.empty()) << "no \"" << title << "\" window appeared; kelo said: " << result.err;
