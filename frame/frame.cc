@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include <clocale>
+#include <vector>
 
 namespace {
 KeloParam return_values[1];
@@ -52,4 +53,25 @@ void kelo_frame_finish(KeloDrawable *drawable, gint x1, gint y1, gint x2, gint y
 
 void kelo_frame_row_progress(gint y, gint y1, gint y2, gint cadence) {
   if (y % cadence == 0 && y2 > y1) kelo_progress_update((gdouble)(y - y1) / (gdouble)(y2 - y1));
+}
+
+void kelo_frame_filter_rows(KeloDrawable *drawable, gint cadence, const KeloRowMapper &map_row) {
+  gint x1, y1, x2, y2;
+  kelo_drawable_mask_bounds(drawable->id, &x1, &y1, &x2, &y2);
+  const guint bpp = drawable->bpp;
+  const gint w = x2 - x1;
+
+  std::vector<guchar> src_row((gsize)(w > 0 ? w : 0) * bpp), dest_row(src_row.size());
+  KeloPixelRgn src_rgn, dest_rgn;
+  kelo_pixel_rgn_init(&src_rgn, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height,
+                      FALSE, FALSE);
+  kelo_pixel_rgn_init(&dest_rgn, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height,
+                      TRUE, TRUE);
+  for (gint y = y1; w > 0 && y < y2; y++) {
+    kelo_pixel_rgn_get_row(&src_rgn, src_row.data(), x1, y, w);
+    map_row(src_row.data(), dest_row.data(), w, bpp, y - y1);
+    kelo_pixel_rgn_set_row(&dest_rgn, dest_row.data(), x1, y, w);
+    kelo_frame_row_progress(y, y1, y2, cadence);
+  }
+  kelo_frame_finish(drawable, x1, y1, x2, y2);
 }

@@ -8,6 +8,8 @@
 
 #include <libintl.h>
 
+#include <functional>
+
 #include "kelo.h"
 
 #define KELO_TEXT_DOMAIN "kelo-std-plugins"
@@ -57,5 +59,15 @@ void kelo_frame_finish(KeloDrawable *drawable, gint x1, gint y1, gint x2, gint y
 // Progress convention for row-wise filters: report (y - y1) / (y2 - y1) when y
 // is a multiple of cadence.
 void kelo_frame_row_progress(gint y, gint y1, gint y2, gint cadence);
+
+// map_row (src, dest, width, bpp, row) maps one selection row of width
+// pixels; row counts from 0 at the selection's top.
+using KeloRowMapper = std::function<void(const guchar *src, guchar *dest, gint width, guint bpp,
+                                         gint row)>;
+// A row-wise filter over the selection: each row (x1, y, x2 - x1) is read from
+// a source region on the drawable, mapped, and written through a region on
+// the shadow tiles, with the progress convention at the given cadence; then
+// the finishing sequence.
+void kelo_frame_filter_rows(KeloDrawable *drawable, gint cadence, const KeloRowMapper &map_row);
 
 #endif

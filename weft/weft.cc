@@ -1,8 +1,6 @@
 // Registration and run of "plug_in_apply_canvas", and the filter loop.
 #include "weft.h"
 
-#include <vector>
-
 #include "emboss.h"
 #include "frame.h"
 
@@ -100,27 +98,11 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
 KeloPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
 
 void weftpi(KeloDrawable *drawable) {
-  gint x1, y1, x2, y2;
-  kelo_drawable_mask_bounds(drawable->id, &x1, &y1, &x2, &y2);
-  const gint bpp = (gint)drawable->bpp;
-  const gint w = x2 - x1;
-
-  std::vector<guchar> src_row((size_t)(w > 0 ? w : 0) * (size_t)bpp);
-  std::vector<guchar> dest_row(src_row.size());
-  KeloPixelRgn src_rgn, dest_rgn;
-  kelo_pixel_rgn_init(&src_rgn, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height,
-                      FALSE, FALSE);
-  kelo_pixel_rgn_init(&dest_rgn, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height,
-                      TRUE, TRUE);
-
-  gint r = 0;  // texture row counter
-  for (gint y = y1; w > 0 && y < y2; y++) {
-    kelo_pixel_rgn_get_row(&src_rgn, src_row.data(), x1, y, w);
-    weft_emboss_row(src_row.data(), dest_row.data(), w, bpp, r, svals.direction, svals.depth);
-    kelo_pixel_rgn_set_row(&dest_rgn, dest_row.data(), x1, y, w);
-    if (++r == kWeftTextureSize) r = 0;
-    kelo_frame_row_progress(y, y1, y2, kProgressCadence);
-  }
-
-  kelo_frame_finish(drawable, x1, y1, x2, y2);
+  // The texture row counter starts at 0 on the selection's top row and wraps
+  // every texture height.
+  kelo_frame_filter_rows(drawable, kProgressCadence,
+                         [](const guchar *src, guchar *dest, gint width, guint bpp, gint row) {
+                           weft_emboss_row(src, dest, width, (gint)bpp, row % kWeftTextureSize,
+                                           svals.direction, svals.depth);
+                         });
 }

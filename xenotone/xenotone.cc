@@ -3,11 +3,13 @@
 
 #include "frame.h"
 #include "preview.h"
-#include "row_filter.h"
 
 XenotoneValues wvals;
 
 namespace {
+
+// Progress is reported on rows whose index is a multiple of this.
+constexpr gint kProgressCadence = 10;
 
 const KeloParamDef args[] = {
     {KELO_PDB_INT32, "run_mode", "Interactive, non-interactive"},
@@ -101,7 +103,8 @@ KeloPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
 
 void xenotone(KeloDrawable *d) {
   const ChannelTables tables = xenotone_tables(wvals);
-  filter_selection_rows(d, [&tables](const guchar *src, guchar *dest, gsize width, guint bpp) {
-    xenotone_render_row(src, dest, width, bpp, tables);
-  });
+  kelo_frame_filter_rows(d, kProgressCadence,
+                         [&tables](const guchar *src, guchar *dest, gint width, guint bpp, gint) {
+                           xenotone_render_row(src, dest, (gsize)width, bpp, tables);
+                         });
 }

@@ -5,11 +5,13 @@
 
 #include "frame.h"
 #include "preview.h"
-#include "row_filter.h"
 
 Xenotone2Values wvals;
 
 namespace {
+
+// Progress is reported on rows whose index is a multiple of this.
+constexpr gint kProgressCadence = 10;
 
 const KeloParamDef args[] = {
     {KELO_PDB_INT32, "run_mode", "Interactive, non-interactive"},
@@ -111,7 +113,8 @@ KeloPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
 
 void xenotone2(KeloDrawable *d) {
   Xenotone2Mapper mapper(wvals);
-  filter_selection_rows(d, [&mapper](const guchar *src, guchar *dest, gsize width, guint bpp) {
-    mapper.render_row(src, dest, width, bpp);
-  });
+  kelo_frame_filter_rows(d, kProgressCadence,
+                         [&mapper](const guchar *src, guchar *dest, gint width, guint bpp, gint) {
+                           mapper.render_row(src, dest, (gsize)width, bpp);
+                         });
 }
