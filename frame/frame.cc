@@ -41,6 +41,18 @@ void kelo_frame_return_values(gint *nreturn_vals, KeloParam **return_vals, gint3
 
 void kelo_frame_set_status(gint32 status) { return_values[0].data.d_status = status; }
 
+gint32 kelo_frame_run_filter(gint32 run_mode, gboolean passes_guard, const gchar *progress_text,
+                             gulong tile_cache, const std::function<void()> &filter,
+                             const gchar *data_key, gconstpointer values, guint32 size) {
+  if (!passes_guard) return KELO_PDB_EXECUTION_ERROR;
+  kelo_progress_init(progress_text);
+  kelo_tile_cache_ntiles(tile_cache);
+  filter();
+  if (run_mode != KELO_RUN_NONINTERACTIVE) kelo_displays_flush();
+  if (run_mode == KELO_RUN_INTERACTIVE) kelo_procedural_db_set_data(data_key, values, size);
+  return KELO_PDB_SUCCESS;
+}
+
 gulong kelo_frame_two_tile_rows(guint width) {
   return 2 * (width / kelo_tile_width()) + 2;
 }

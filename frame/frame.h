@@ -49,6 +49,15 @@ void kelo_frame_return_values(gint *nreturn_vals, KeloParam **return_vals, gint3
 // Step 7: the final status into entry 0 of the static return values.
 void kelo_frame_set_status(gint32 status);
 
+// Run skeleton step 6, for a drawable that passed the plug-in's type guard
+// (a drawable that fails it gives KELO_PDB_EXECUTION_ERROR and nothing else
+// happens): progress_init with the translated text, the tile cache request,
+// the filter, the display flush unless non-interactive, and in interactive
+// mode the values record stored under data_key. Returns the status.
+gint32 kelo_frame_run_filter(gint32 run_mode, gboolean passes_guard, const gchar *progress_text,
+                             gulong tile_cache, const std::function<void()> &filter,
+                             const gchar *data_key, gconstpointer values, guint32 size);
+
 // Tile cache rule 2 * (W / T) + 2 (two rows of tiles across W, plus two).
 gulong kelo_frame_two_tile_rows(guint width);
 

@@ -125,19 +125,12 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
       break;
   }
 
-  if (status == KELO_PDB_SUCCESS) {
-    if ((kelo_drawable_is_rgb(drawable->id) || kelo_drawable_is_gray(drawable->id)) &&
-        sinus_compute_block_for(drawable->bpp) != nullptr) {
-      kelo_progress_init(_("Sinus: rendering..."));
-      kelo_tile_cache_ntiles(1);
-      sinus();
-      if (run_mode != KELO_RUN_NONINTERACTIVE) kelo_displays_flush();
-      if (run_mode == KELO_RUN_INTERACTIVE)
-        kelo_procedural_db_set_data(SINUS_DATA_KEY, &svals, sizeof(svals));
-    } else {
-      status = KELO_PDB_EXECUTION_ERROR;
-    }
-  }
+  if (status == KELO_PDB_SUCCESS)
+    status = kelo_frame_run_filter(
+        run_mode,
+        (kelo_drawable_is_rgb(drawable->id) || kelo_drawable_is_gray(drawable->id)) &&
+            sinus_compute_block_for(drawable->bpp) != nullptr,
+        _("Sinus: rendering..."), 1, [] { sinus(); }, SINUS_DATA_KEY, &svals, sizeof(svals));
 
   kelo_frame_set_status(status);
   kelo_drawable_detach(drawable);

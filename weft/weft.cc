@@ -76,18 +76,11 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
       break;
   }
 
-  if (status == KELO_PDB_SUCCESS) {
-    if (kelo_drawable_is_rgb(drawable->id) || kelo_drawable_is_gray(drawable->id)) {
-      kelo_progress_init(_("Applying Canvas..."));
-      kelo_tile_cache_ntiles(kelo_frame_two_tile_rows(drawable->width));
-      weftpi(drawable);
-      if (run_mode != KELO_RUN_NONINTERACTIVE) kelo_displays_flush();
-      if (run_mode == KELO_RUN_INTERACTIVE)
-        kelo_procedural_db_set_data(WEFT_DATA_KEY, &svals, sizeof(svals));
-    } else {
-      status = KELO_PDB_EXECUTION_ERROR;
-    }
-  }
+  if (status == KELO_PDB_SUCCESS)
+    status = kelo_frame_run_filter(
+        run_mode, kelo_drawable_is_rgb(drawable->id) || kelo_drawable_is_gray(drawable->id),
+        _("Applying Canvas..."), kelo_frame_two_tile_rows(drawable->width),
+        [drawable] { weftpi(drawable); }, WEFT_DATA_KEY, &svals, sizeof(svals));
 
   kelo_frame_set_status(status);
   kelo_drawable_detach(drawable);

@@ -90,18 +90,11 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
       break;
   }
 
-  if (status == KELO_PDB_SUCCESS) {
-    if (kelo_drawable_is_rgb(d->id)) {
-      kelo_progress_init(_("Xenotone2: Transforming..."));
-      kelo_tile_cache_ntiles(kelo_frame_two_tile_rows(d->width));
-      xenotone2(d);
-      if (run_mode != KELO_RUN_NONINTERACTIVE) kelo_displays_flush();
-      if (run_mode == KELO_RUN_INTERACTIVE)
-        kelo_procedural_db_set_data(XENOTONE2_DATA_KEY, &wvals, sizeof(wvals));
-    } else {
-      status = KELO_PDB_EXECUTION_ERROR;
-    }
-  }
+  if (status == KELO_PDB_SUCCESS)
+    status = kelo_frame_run_filter(run_mode, kelo_drawable_is_rgb(d->id),
+                                   _("Xenotone2: Transforming..."),
+                                   kelo_frame_two_tile_rows(d->width), [d] { xenotone2(d); },
+                                   XENOTONE2_DATA_KEY, &wvals, sizeof(wvals));
 
   kelo_frame_set_status(status);
   kelo_drawable_detach(d);
