@@ -41,6 +41,18 @@ void kelo_frame_return_values(gint *nreturn_vals, KeloParam **return_vals, gint3
 
 void kelo_frame_set_status(gint32 status) { return_values[0].data.d_status = status; }
 
+gboolean kelo_frame_has_run_records(gint nparams, const KeloParam *param) {
+  if (nparams >= 3 && param != nullptr) return TRUE;
+  kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
+  return FALSE;
+}
+
+KeloDrawable *kelo_frame_get_drawable(const KeloParam *param) {
+  KeloDrawable *drawable = kelo_drawable_get(param[2].data.d_drawable);
+  if (drawable == nullptr) kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
+  return drawable;
+}
+
 gint32 kelo_frame_run_filter(gint32 run_mode, gboolean passes_guard, const gchar *progress_text,
                              gulong tile_cache, const std::function<void()> &filter,
                              const gchar *data_key, gconstpointer values, guint32 size) {

@@ -46,6 +46,13 @@ void kelo_frame_ui_localisation(void);
 
 // Run skeleton step 1: one static return value {STATUS, status}.
 void kelo_frame_return_values(gint *nreturn_vals, KeloParam **return_vals, gint32 status);
+// The run mode, image and drawable records every mode needs: without them
+// the status becomes KELO_PDB_CALLING_ERROR and FALSE is returned.
+gboolean kelo_frame_has_run_records(gint nparams, const KeloParam *param);
+// Step 4: the drawable of record 2; for an unknown id the status becomes
+// KELO_PDB_CALLING_ERROR and NULL is returned.
+KeloDrawable *kelo_frame_get_drawable(const KeloParam *param);
+
 // Step 7: the final status into entry 0 of the static return values.
 void kelo_frame_set_status(gint32 status);
 

@@ -81,20 +81,13 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
          KeloParam **return_vals) {
   gint32 status = KELO_PDB_SUCCESS;
   kelo_frame_return_values(nreturn_vals, return_vals, status);
-  // Run mode, image and drawable are needed in every mode.
-  if (nparams < 3 || param == nullptr) {
-    kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
-    return;
-  }
+  if (!kelo_frame_has_run_records(nparams, param)) return;
   const gint32 run_mode = param[0].data.d_int32;
   kelo_frame_ui_localisation();
   drawable_is_grayscale = FALSE;
 
-  drawable = kelo_drawable_get(param[2].data.d_drawable);
-  if (drawable == nullptr) {
-    kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
-    return;
-  }
+  drawable = kelo_frame_get_drawable(param);
+  if (drawable == nullptr) return;
 
   switch (run_mode) {
     case KELO_RUN_INTERACTIVE:

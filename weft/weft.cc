@@ -32,22 +32,15 @@ void query(void) {
 void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals,
          KeloParam **return_vals) {
   kelo_frame_return_values(nreturn_vals, return_vals, KELO_PDB_SUCCESS);
-  // Without the run mode, image and drawable there is nothing to act on.
-  if (nparams < 3 || param == nullptr) {
-    kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
-    return;
-  }
+  if (!kelo_frame_has_run_records(nparams, param)) return;
   gint32 status = KELO_PDB_SUCCESS;
   const gint32 run_mode = param[0].data.d_int32;
 
   if (run_mode == KELO_RUN_INTERACTIVE) kelo_frame_set_locale();
   kelo_frame_bind_text_domains();
 
-  KeloDrawable *drawable = kelo_drawable_get(param[2].data.d_drawable);
-  if (drawable == nullptr) {
-    kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
-    return;
-  }
+  KeloDrawable *drawable = kelo_frame_get_drawable(param);
+  if (drawable == nullptr) return;
 
   switch (run_mode) {
     case KELO_RUN_INTERACTIVE:

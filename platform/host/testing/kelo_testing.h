@@ -71,6 +71,38 @@ Journal read_journal(const std::string &path);
 // or a journal that is not what kelo writes.
 std::optional<std::string> read_journal_error(const std::string &path);
 
+// ---- Real windows ---------------------------------------------------------------
+
+// Why a test driving a real window cannot run here: xdotool or Xvfb missing
+// ("" when both are present).
+std::string real_window_unavailable();
+
+// An Xvfb server of the test's own, so that focus and keys never reach the
+// dialogs of tests running beside it; stopped on destruction.
+class PrivateDisplay {
+ public:
+  PrivateDisplay();
+  ~PrivateDisplay();
+  PrivateDisplay(const PrivateDisplay &) = delete;
+  PrivateDisplay &operator=(const PrivateDisplay &) = delete;
+  const std::string &name() const { return name_; }  // ":N", "" when it did not start
+
+ private:
+  int pid_ = -1;
+  std::string name_;
+};
+
+struct WindowRun {
+  KeloResult result;
+  bool window_seen = false;  // the window titled `title` appeared
+};
+
+// Runs `kelo ARGS` on the display and presses `key` in its visible window
+// titled `title` (again, while the window stays up) until kelo ends.
+WindowRun run_kelo_answering(const std::vector<std::string> &args, const std::string &home,
+                             const PrivateDisplay &display, const std::string &title,
+                             const std::string &key = "Return", int seconds = 40);
+
 // ---- In-process host ---------------------------------------------------------
 
 // Serves libkelo of this process from a host thread. Construct, add images,
