@@ -57,7 +57,8 @@ std::string param_error(const ProcedureRecord &record, const std::string &line) 
     return out;
   }
   out += format_message(_("%s takes:"), record.name.c_str());
-  out += "\n" + format_param_table(own);
+  out += '\n';
+  out += format_param_table(own);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
