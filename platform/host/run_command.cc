@@ -3,7 +3,6 @@
 // values and the journal. The output and the store are written only after
 // everything before them succeeded, and always atomically.
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -127,37 +126,10 @@ bool parse_color_option(const char *option, const std::optional<std::string> &te
 }
 
 // An output that cannot be written is found before the plug-in runs: the
-// format must hold the image's type (tried on a one-pixel image in a
-// temporary folder) and the target's folder must take a new file.
+// format must hold the image's type and the target's folder must take a new
+// file.
 bool check_output(const std::string &path, const ImageFile &input, std::string &error) {
-  ImageFile probe;
-  probe.type = input.type;
-  probe.bpp = input.bpp;
-  probe.width = probe.height = 1;
-  probe.pixels.assign((size_t)input.bpp, 0);
-  if (!input.colormap.empty()) probe.colormap.assign(input.colormap.begin(),
-                                                     input.colormap.begin() + 3);
-  GError *gerror = nullptr;
-  gchar *dir = g_dir_make_tmp("kelo-probe-XXXXXX", &gerror);
-  if (dir == nullptr) {
-    g_clear_error(&gerror);  // no temporary folder: the save reports any problem
-  } else {
-    const std::string name = basename_of(path);
-    const size_t dot = name.rfind('.');
-    const std::string probe_path =
-        std::string(dir) + "/probe" + (dot == std::string::npos ? "" : name.substr(dot));
-    std::string why;
-    const bool ok = save_image_file(probe_path, probe, why);
-    g_remove(probe_path.c_str());
-    g_rmdir(dir);
-    g_free(dir);
-    if (!ok) {
-      // The message names the probe; say it again for the real path.
-      const size_t colon = why.find(": ");
-      error = path + (colon == std::string::npos ? ": " + why : why.substr(colon));
-      return false;
-    }
-  }
+  if (!image_type_saveable(path, input.type, error)) return false;
   AtomicFile file;
   return file.open(path, error);
 }

@@ -810,24 +810,30 @@ bool load_image_file(const std::string &path, ImageFile &image, std::string &err
   return load_image_bytes(bytes, path, image, error);
 }
 
-bool save_image_file(const std::string &path, const ImageFile &image, std::string &error) {
+bool image_type_saveable(const std::string &path, int type, std::string &error) {
   const Format f = format_of_path(path);
   if (f == Format::kNone) {
     error = format_message(_("%s: unknown file extension; use .png, .jpg, .jpeg, .ppm or .pgm"),
                            path.c_str());
     return false;
   }
+  if (!format_holds(f, type)) {
+    error = format_message(_("%s: %s cannot hold %s; save it as %s"), path.c_str(), format_name(f),
+                           type_description(type), formats_for_type(type));
+    return false;
+  }
+  return true;
+}
+
+bool save_image_file(const std::string &path, const ImageFile &image, std::string &error) {
+  if (!image_type_saveable(path, image.type, error)) return false;
+  const Format f = format_of_path(path);
   const int bpp = bpp_of_type(image.type);
   if (bpp == 0 || image.bpp != bpp || image.width < 1 || image.height < 1 ||
       image.width > kMaxImageSide || image.height > kMaxImageSide ||
       image.pixels.size() != (size_t)image.width * image.height * bpp) {
     error = format_message(_("%s: nothing to save: the image's size, type and pixels disagree"),
                            path.c_str());
-    return false;
-  }
-  if (!format_holds(f, image.type)) {
-    error = format_message(_("%s: %s cannot hold %s; save it as %s"), path.c_str(), format_name(f),
-                           type_description(image.type), formats_for_type(image.type));
     return false;
   }
   AtomicFile file;

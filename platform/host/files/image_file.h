@@ -39,6 +39,11 @@ bool load_image_bytes(const std::string &bytes, const std::string &name, ImageFi
 // AtomicFile: on any failure the target is left as it was.
 bool save_image_file(const std::string &path, const ImageFile &image, std::string &error);
 
+// Whether save_image_file can write an image of this type to the path's
+// format (a known extension whose format holds the type); false with the
+// message the save would give.
+bool image_type_saveable(const std::string &path, int type, std::string &error);
+
 }  // namespace kelo::host
 
 #endif
