@@ -46,12 +46,13 @@ void build_preview_source_image(void);
 // Draws wint.working into the preview and has it shown.
 void preview_show_working(void);
 
-// The main dialog with its About, OK and Cancel buttons (stored in maindlg;
-// destroying it ends the main loop).
-GtkWidget *preview_dialog_new(const gchar *title, const gchar *role, const gchar *help_path,
-                              GCallback about_callback);
-// The preview (wint.preview) in a sunken frame.
-GtkWidget *preview_frame_new(void);
+// Opens the main dialog of program `prog` (also its window role): starts the
+// toolkit, samples the preview source, builds the dialog with its About, OK
+// and Cancel buttons (stored in maindlg; destroying it ends the main loop) and
+// returns the grid in its main area, with the preview (wint.preview) in a
+// sunken frame at row 0, column 0 and tooltips enabled.
+GtkGrid *preview_dialog_open(const gchar *prog, const gchar *title, const gchar *help_path,
+                             GCallback about_callback);
 
 // OK: sets the run flag and destroys the dialog.
 void dialog_ok_callback(GtkWidget *widget, gpointer data);

@@ -56,21 +56,8 @@ void wave_entry(GtkGrid *table, gint row, const gchar *label, gdouble *value, gd
 }  // namespace
 
 gint xenotone2_dialog(void) {
-  wint.run = 0;
-  kelo_ui_init("xenotone2", TRUE);
-  build_preview_source_image();
-
-  GtkWidget *dlg = preview_dialog_new(_("Xenotone2"), "xenotone2", "filters/xenotone2.html",
-                                      G_CALLBACK(xenotone2_logo_dialog));
-
-  GtkWidget *table = gtk_grid_new();
-  gtk_container_set_border_width(GTK_CONTAINER(table), 6);
-  gtk_grid_set_row_spacing(GTK_GRID(table), 4);
-  gtk_grid_set_column_spacing(GTK_GRID(table), 4);
-  gtk_box_pack_start(GTK_BOX(kelo_dialog_get_content_area(dlg)), table, TRUE, TRUE, 0);
-  kelo_help_init();
-
-  gtk_grid_attach(GTK_GRID(table), preview_frame_new(), 0, 0, 1, 1);
+  GtkWidget *table = GTK_WIDGET(
+      preview_dialog_open("xenotone2", _("Xenotone2"), "filters/xenotone2.html", G_CALLBACK(xenotone2_logo_dialog)));
 
   GtkWidget *mode = kelo_radio_group_new2(
       TRUE, _("Mode"), G_CALLBACK(xenotone2_radio_update), &wvals.colormodel,

@@ -63,21 +63,8 @@ void stretch_entry(GtkGrid *table, gint row, const gchar *label, gdouble *value,
 }  // namespace
 
 gint xenotone_dialog(void) {
-  wint.run = 0;
-  kelo_ui_init("xenotone", TRUE);
-  build_preview_source_image();
-
-  GtkWidget *dlg = preview_dialog_new(_("Xenotone"), "xenotone", "filters/xenotone.html",
-                                      G_CALLBACK(xenotone_logo_dialog));
-
-  GtkWidget *table = gtk_grid_new();
-  gtk_container_set_border_width(GTK_CONTAINER(table), 6);
-  gtk_grid_set_row_spacing(GTK_GRID(table), 4);
-  gtk_grid_set_column_spacing(GTK_GRID(table), 4);
-  gtk_box_pack_start(GTK_BOX(kelo_dialog_get_content_area(dlg)), table, TRUE, TRUE, 0);
-  kelo_help_init();
-
-  gtk_grid_attach(GTK_GRID(table), preview_frame_new(), 0, 0, 1, 1);
+  GtkWidget *table = GTK_WIDGET(
+      preview_dialog_open("xenotone", _("Xenotone"), "filters/xenotone.html", G_CALLBACK(xenotone_logo_dialog)));
   const ChannelTexts red = {_("Red"), _("Use sine-function for red component."),
                             _("Use cosine-function for red component."),
                             _("Red channel: use linear mapping instead of any trigonometrical "
