@@ -9,6 +9,7 @@
 
 #include "canvas_texture.h"
 #include "emboss.h"
+#include "memcpy_baseline.h"
 
 namespace {
 
@@ -54,16 +55,7 @@ void inner_loop(const guchar *src, guchar *dest, gint32 direction, gint32 depth)
                     direction, depth);
 }
 
-void BM_Memcpy(benchmark::State &state) {
-  const std::vector<guchar> &src = source();
-  std::vector<guchar> dest(kBytes);
-  for (auto _ : state) {
-    std::memcpy(dest.data(), src.data(), kBytes);
-    benchmark::DoNotOptimize(dest.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kBytes);
-}
+void BM_Memcpy(benchmark::State &state) { memcpy_baseline(state, source()); }
 
 void BM_InnerLoop(benchmark::State &state) {
   const std::vector<guchar> &src = source();

@@ -15,6 +15,7 @@
 #include "colormap.h"
 #include "colormap2.h"
 #include "kelo_testing.h"
+#include "memcpy_baseline.h"
 
 namespace {
 
@@ -63,16 +64,7 @@ void check(const char *what, const guchar *src, const guchar *fast, size_t pixel
   }
 }
 
-void BM_Memcpy(benchmark::State &state) {
-  const std::vector<guchar> &src = noise();
-  std::vector<guchar> dest(kBytes);
-  for (auto _ : state) {
-    std::memcpy(dest.data(), src.data(), kBytes);
-    benchmark::DoNotOptimize(dest.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kBytes);
-}
+void BM_Memcpy(benchmark::State &state) { memcpy_baseline(state, noise()); }
 
 void BM_XenotoneRows(benchmark::State &state) {
   const std::vector<guchar> &src = noise();
