@@ -93,6 +93,8 @@ bool find_home(Locations &locations, std::string &error) {
     error = format_message(_("'%s' (KELO_HOME) is not a folder"), home.c_str());
     return false;
   }
+  for (const char *folder : kPersonalFolders)
+    g_mkdir_with_parents((home + "/" + folder).c_str(), 0755);  // best effort
   locations.home = home;
   return true;
 }

@@ -8,6 +8,10 @@
 
 namespace kelo::host {
 
+// Folders made inside KELO_HOME: the personal halves of the shipped
+// kelorc's resource paths, so those paths hold no missing directory.
+inline const char *const kPersonalFolders[] = {"glarex"};
+
 struct Locations {
   std::string prefix;      // PREFIX of PREFIX/bin/kelo
   std::string plugin_dir;  // PREFIX/lib/kelo/plug-ins, or KELO_PLUGIN_DIR
@@ -16,6 +20,8 @@ struct Locations {
   std::string home;        // KELO_HOME, or ~/.kelo
 
   std::string kelorc() const { return home + "/kelorc"; }
+  // The shipped defaults, read before the personal kelorc (which wins).
+  std::string system_kelorc() const { return data_dir + "/kelorc"; }
   std::string last_values() const { return home + "/last-values"; }
   std::string procedure_records() const { return home + "/procedures"; }
   std::string personal_gradients() const { return home + "/gradients"; }
@@ -25,8 +31,9 @@ struct Locations {
 // The installation directories, from /proc/self/exe. False with error when
 // the executable's own path cannot be read.
 bool find_installation(Locations &locations, std::string &error);
-// KELO_HOME (default ~/.kelo), created with its parents when missing. False
-// with error when it cannot be made or is not a directory.
+// KELO_HOME (default ~/.kelo), created with its parents when missing, with
+// the personal resource folders that the shipped kelorc names (kPersonalFolders).
+// False with error when it cannot be made or is not a directory.
 bool find_home(Locations &locations, std::string &error);
 
 }  // namespace kelo::host
