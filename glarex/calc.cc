@@ -1,0 +1,363 @@
+// The flare computation. Everything that depends only on the definition and
+// the placement is computed at set-up; per pixel, the glow and the rays
+// share the point's distance and angle from the centre (the same values the
+// formulas compute for each), and work whose result is discarded (a colour
+// painted with alpha 0) is skipped.
+#include "calc.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "kelo.h"
+
+GlarexCalc calc;
+
+namespace {
+
+constexpr gdouble kPi = 3.141592653589793;
+constexpr gdouble kTwoPi = 6.283185307179586;
+
+gdouble to_radians(gdouble degrees) { return degrees * kPi / 180; }
+
+// An opacity percentage as a byte; outside 0..100 (NaN too) it is clamped.
+gint opacity_byte(gdouble percent) {
+  if (!(percent >= 0.0)) return 0;
+  if (percent > 100.0) percent = 100.0;
+  return (gint)(percent * 255 / 100);
+}
+
+bool in_bounds(const gdouble *b, gdouble x, gdouble y) {
+  return b[0] <= x && x <= b[2] && b[1] <= y && y <= b[3];
+}
+
+bool in_unit(gdouble r) { return r >= 0.0 && r <= 1.0; }
+
+// The nine gradients in sampling order, with the hue field that applies and
+// whether the samples are reduced to grey.
+struct TableRow {
+  gchar (Glarex::*name)[GLAREX_NAME_MAX + 1];
+  gdouble Glarex::*hue;
+  guchar (GlarexCalc::*table)[4 * GRADIENT_RESOLUTION];
+  bool grey;
+};
+const TableRow gradient_table[9] = {
+    {&Glarex::glow_radial, &Glarex::glow_hue, &GlarexCalc::glow_radial, false},
+    {&Glarex::glow_angular, nullptr, &GlarexCalc::glow_angular, false},
+    {&Glarex::glow_angular_size, nullptr, &GlarexCalc::glow_angular_size, true},
+    {&Glarex::rays_radial, &Glarex::rays_hue, &GlarexCalc::rays_radial, false},
+    {&Glarex::rays_angular, nullptr, &GlarexCalc::rays_angular, false},
+    {&Glarex::rays_angular_size, nullptr, &GlarexCalc::rays_angular_size, true},
+    {&Glarex::sflare_radial, &Glarex::sflare_hue, &GlarexCalc::sflare_radial, false},
+    {&Glarex::sflare_sizefac, nullptr, &GlarexCalc::sflare_sizefac, true},
+    {&Glarex::sflare_probability, nullptr, &GlarexCalc::sflare_probability, true},
+};
+
+// The hue step trunc ((hue + field) / 360 * 256) modulo 256, reduced in
+// floating point; a value that is not finite gives 0.
+gint hue_step(gdouble degrees) {
+  const gdouble v = degrees / 360 * 256;
+  if (!std::isfinite(v)) return 0;
+  gint h = (gint)std::fmod(std::trunc(v), 256.0);
+  return h < 0 ? h + 256 : h;
+}
+
+void calc_sample_one_gradient(const TableRow &row) {
+  guchar *values = calc.*row.table;
+  gradient_get_values(calc.glarex->*row.name, values, GRADIENT_RESOLUTION);
+  if (row.hue != nullptr) {
+    const gint h = hue_step(calc.hue + calc.glarex->*row.hue);
+    if (h > 0)
+      for (gint i = 0; i < GRADIENT_RESOLUTION; i++) {
+        gint r = values[4 * i], g = values[4 * i + 1], b = values[4 * i + 2];
+        kelo_rgb_to_hsv(&r, &g, &b);
+        r = (r + h) % 256;
+        kelo_hsv_to_rgb(&r, &g, &b);
+        values[4 * i] = (guchar)r;
+        values[4 * i + 1] = (guchar)g;
+        values[4 * i + 2] = (guchar)b;
+      }
+  }
+  if (row.grey)
+    for (gint i = 0; i < GRADIENT_RESOLUTION; i++)
+      values[4 * i] =
+          (guchar)(0.3 * values[4 * i] + 0.59 * values[4 * i + 1] + 0.11 * values[4 * i + 2] +
+                   0.001);
+}
+
+void calc_place_sflare(void) {
+  gdouble prob[GRADIENT_RESOLUTION];
+  gdouble sum = 0.0;
+  for (gint i = 0; i < GRADIENT_RESOLUTION; i++) {
+    sum += calc.sflare_probability[4 * i];
+    prob[i] = sum;
+  }
+  const gdouble total = sum == 0.0 ? 1.0 : sum;
+  for (gint i = 0; i < GRADIENT_RESOLUTION; i++) prob[i] /= total;
+
+  srand(calc.glarex->random_seed ? (guint)time(nullptr) : (guint)calc.glarex->sflare_seed);
+  for (gint n = 0; n < CALC_NUM_SFLARES; n++) {
+    const gdouble u = (gdouble)rand() / RAND_MAX;
+    gint j = 0;
+    while (j < GRADIENT_RESOLUTION && !(u <= prob[j])) j++;
+    if (j == GRADIENT_RESOLUTION) j = GRADIENT_RESOLUTION - 1;
+    const gdouble s = std::pow(calc.sflare_sizefac[4 * j] / 255.0, 5);
+    const gdouble p = (gdouble)(j - 180) / 360;
+    CalcSFlare *sf = &calc.sflare_list[n];
+    sf->xcenter = calc.xcenter + p * std::cos(calc.vangle) * calc.vlength;
+    sf->ycenter = calc.ycenter - p * std::sin(calc.vangle) * calc.vlength;
+    sf->radius = s * calc.sflare_radius;
+    sf->bounds[0] = sf->xcenter - (sf->radius + 1);
+    sf->bounds[1] = sf->ycenter - (sf->radius + 1);
+    sf->bounds[2] = sf->xcenter + (sf->radius + 1);
+    sf->bounds[3] = sf->ycenter + (sf->radius + 1);
+    calc.sflare_count = n + 1;
+  }
+}
+
+// A component's colour from the point's distance and angle (atan2 (-dy, dx))
+// to the centre.
+void glow_from_polar(guchar *dest, gdouble dist, gdouble angle) {
+  gdouble r = dist / calc.glow_radius;
+  const gdouble a = fmod_positive((angle + calc.glow_rotation) / kTwoPi, 1);
+  guchar s[4], p[4], q[4];
+  calc_get_gradient(s, calc.glow_angular_size, a);
+  r = r / (s[0] / 255.0 + 0.0001);
+  if (!in_unit(r)) {
+    memset(dest, 0, 4);
+    return;
+  }
+  calc_get_gradient(p, calc.glow_radial, r);
+  calc_get_gradient(q, calc.glow_angular, a);
+  for (gint k = 0; k < 4; k++) dest[k] = (guchar)(p[k] * q[k] / 255);
+}
+
+void rays_from_polar(guchar *dest, gdouble dist, gdouble angle) {
+  if (calc.glarex->rays_nspikes <= 0) {
+    memset(dest, 0, 4);
+    return;
+  }
+  gdouble r = dist / calc.rays_radius;
+  const gdouble t = fmod_positive((angle + calc.rays_rotation) / kTwoPi, 1);
+  const gdouble m = calc.rays_spike_mod;
+  const gdouble c = t - std::fmod(t, 2 * m) + m;
+  guchar s[4], p[4], q[4];
+  calc_get_gradient(s, calc.rays_angular_size, c);
+  r = r / (s[0] / 255.0 + 0.0001);
+  if (!in_unit(r)) {
+    memset(dest, 0, 4);
+    return;
+  }
+  calc_get_gradient(p, calc.rays_radial, r);
+  calc_get_gradient(q, calc.rays_angular, c);
+  for (gint k = 0; k < 3; k++) dest[k] = (guchar)(p[k] * q[k] / 255);
+  // A thickness outside 1..100 can make the strength infinite or NaN.
+  gdouble w = std::pow(1 - std::fabs(t - c) / m, calc.rays_thinness);
+  if (!std::isfinite(w) || w < 0.0) w = 0.0;
+  if (w > 1.0) w = 1.0;
+  const gdouble a = q[3] * (p[3] * w) / 255;
+  dest[3] = (guchar)(a >= 255.0 ? 255.0 : a);
+}
+
+void polar(gdouble x, gdouble y, gdouble *dist, gdouble *angle) {
+  const gdouble dx = x - calc.xcenter, dy = y - calc.ycenter;
+  *dist = std::sqrt(dx * dx + dy * dy);
+  *angle = std::atan2(-dy, dx);
+}
+
+void calc_combine(guchar *dest, const guchar *s1, const guchar *s2, gint opacity) {
+  const gdouble a1 = s1[3] / 255.0;
+  const gdouble a2 = (gdouble)(opacity * s2[3]) / 65025;
+  const gdouble a = a1 + (1 - a1) * a2;
+  const gdouble k = a == 0.0 ? 0.0 : a2 / a;
+  for (gint i = 0; i < 3; i++) dest[i] = (guchar)(s1[i] * (1 - k) + s2[i] * k);
+  dest[3] = (guchar)(a * 255);
+}
+
+gint screen_channel(gint a, gint b) { return 255 - (255 - a) * (255 - b) / 255; }
+
+void calc_addition(guchar *dest, const guchar *s1, const guchar *s2) {
+  for (gint i = 0; i < 3; i++) dest[i] = (guchar)MIN(s1[i] + s2[i], 255);
+  dest[3] = MIN(s1[3], s2[3]);
+}
+
+void calc_screen(guchar *dest, const guchar *s1, const guchar *s2) {
+  for (gint i = 0; i < 3; i++) dest[i] = (guchar)screen_channel(s1[i], s2[i]);
+  dest[3] = MIN(s1[3], s2[3]);
+}
+
+void calc_overlay(guchar *dest, const guchar *s1, const guchar *s2) {
+  for (gint i = 0; i < 3; i++) {
+    const gint screen = screen_channel(s1[i], s2[i]);
+    const gint mult = s1[i] * s2[i] / 255;
+    dest[i] = (guchar)((screen * s1[i] + mult * (255 - s1[i])) / 255);
+  }
+  dest[3] = MIN(s1[3], s2[3]);
+}
+
+}  // namespace
+
+gdouble fmod_positive(gdouble a, gdouble b) { return a - b * std::floor(a / b); }
+
+void calc_init_params(Glarex *glarex, gint calc_type, gdouble xcenter, gdouble ycenter,
+                      gdouble radius, gdouble rotation, gdouble hue, gdouble vangle,
+                      gdouble vlength) {
+  memset(&calc, 0, sizeof calc);
+  calc.type = calc_type;
+  calc.glarex = glarex;
+  calc.xcenter = xcenter;
+  calc.ycenter = ycenter;
+  calc.radius = radius;
+  calc.rotation = to_radians(rotation);
+  calc.hue = hue;
+  calc.vangle = to_radians(vangle);
+  calc.vlength = vlength * radius / 100;
+
+  calc.glow_radius = radius * glarex->glow_size / 100;
+  calc.glow_rotation = to_radians(rotation + glarex->glow_rotation);
+  calc.glow_opacity = opacity_byte(glarex->glow_opacity);
+  const gdouble gr = calc.glow_radius;
+  calc.glow_bounds[0] = xcenter - gr - 0.1;
+  calc.glow_bounds[1] = ycenter - gr - 0.1;
+  calc.glow_bounds[2] = xcenter + gr + 0.1;
+  calc.glow_bounds[3] = ycenter + gr + 0.1;
+
+  calc.rays_radius = radius * glarex->rays_size / 100;
+  calc.rays_rotation = to_radians(rotation + glarex->rays_rotation);
+  calc.rays_opacity = opacity_byte(glarex->rays_opacity);
+  calc.rays_spike_mod = 1 / (2.0 * glarex->rays_nspikes);
+  calc.rays_thinness = std::log(glarex->rays_thickness / 100) / std::log(0.8);
+  const gdouble rr = calc.rays_radius;
+  calc.rays_bounds[0] = xcenter - rr - 0.1;
+  calc.rays_bounds[1] = ycenter - rr - 0.1;
+  calc.rays_bounds[2] = xcenter + rr + 0.1;
+  calc.rays_bounds[3] = ycenter + rr + 0.1;
+
+  calc.sflare_radius = radius * glarex->sflare_size / 100;
+  calc.sflare_rotation = to_radians(rotation + glarex->sflare_rotation);
+  calc.sflare_opacity = opacity_byte(glarex->sflare_opacity);
+  calc.sflare_shape = glarex->sflare_shape;
+  if (calc.sflare_shape == GLAREX_SHAPE_POLYGON) {
+    calc.sflare_angle = kTwoPi / (2.0 * glarex->sflare_nverts);
+    calc.sflare_factor = 1 / std::cos(calc.sflare_angle);
+  }
+  calc.init = TRUE;
+}
+
+gboolean calc_init_progress(void) {
+  if (calc.tables_done < (gint)G_N_ELEMENTS(gradient_table)) {
+    calc_sample_one_gradient(gradient_table[calc.tables_done++]);
+    return TRUE;
+  }
+  if (!calc.sflares_placed && (calc.type & CALC_SFLARE)) calc_place_sflare();
+  calc.sflares_placed = TRUE;
+  return FALSE;
+}
+
+void calc_deinit(void) {
+  if (!calc.init) {
+    g_warning("calc_deinit: not initialized");
+    return;
+  }
+  calc.sflare_count = 0;
+  calc.tables_done = 0;
+  calc.sflares_placed = FALSE;
+  calc.init = FALSE;
+}
+
+void calc_get_gradient(guchar *dest, const guchar *table, gdouble t) {
+  if (!(t >= 0.0 && t <= 1.0)) {
+    memset(dest, 0, 4);
+    return;
+  }
+  const gdouble p = t * 358.9999;
+  const gint k = (gint)p;
+  const gdouble f = p - k;
+  const guchar *a = table + 4 * k;
+  for (gint i = 0; i < 4; i++) dest[i] = (guchar)((1 - f) * a[i] + f * a[i + 4]);
+}
+
+void calc_glow_pix(guchar *dest, gdouble x, gdouble y) {
+  if (!(calc.type & CALC_GLOW) || !in_bounds(calc.glow_bounds, x, y)) {
+    memset(dest, 0, 4);
+    return;
+  }
+  gdouble dist, angle;
+  polar(x, y, &dist, &angle);
+  glow_from_polar(dest, dist, angle);
+}
+
+void calc_rays_pix(guchar *dest, gdouble x, gdouble y) {
+  if (!(calc.type & CALC_RAYS) || !in_bounds(calc.rays_bounds, x, y)) {
+    memset(dest, 0, 4);
+    return;
+  }
+  gdouble dist, angle;
+  polar(x, y, &dist, &angle);
+  rays_from_polar(dest, dist, angle);
+}
+
+void calc_sflare_pix(guchar *dest, gdouble x, gdouble y, const guchar *src) {
+  memmove(dest, src, 4);
+  if (!(calc.type & CALC_SFLARE)) return;
+  const bool polygon = calc.sflare_shape == GLAREX_SHAPE_POLYGON;
+  if (polygon && calc.glarex->sflare_nverts <= 0) return;
+  for (gint n = 0; n < calc.sflare_count; n++) {
+    const CalcSFlare *sf = &calc.sflare_list[n];
+    if (!in_bounds(sf->bounds, x, y)) continue;
+    const gdouble dx = x - sf->xcenter, dy = y - sf->ycenter;
+    gdouble r = std::sqrt(dx * dx + dy * dy) / sf->radius;
+    if (polygon) {
+      const gdouble g = fmod_positive(std::atan2(-dy, dx) - calc.vangle + calc.sflare_rotation,
+                                      2 * calc.sflare_angle) -
+                        calc.sflare_angle;
+      r = std::cos(g) * calc.sflare_factor * r;
+    }
+    if (!in_unit(r)) continue;
+    guchar c[4];
+    calc_get_gradient(c, calc.sflare_radial, r);
+    calc_paint_func(dest, dest, c, calc.sflare_opacity, calc.glarex->sflare_mode);
+  }
+}
+
+void calc_glarex_pix(guchar *dest, gdouble x, gdouble y, const guchar *src) {
+  guchar pix[4];
+  memmove(pix, src, 4);
+  const bool glow = (calc.type & CALC_GLOW) && in_bounds(calc.glow_bounds, x, y);
+  const bool rays = (calc.type & CALC_RAYS) && in_bounds(calc.rays_bounds, x, y);
+  if (glow || rays) {
+    gdouble dist, angle;
+    polar(x, y, &dist, &angle);
+    guchar c[4];
+    if (glow) {
+      glow_from_polar(c, dist, angle);
+      calc_paint_func(pix, pix, c, calc.glow_opacity, calc.glarex->glow_mode);
+    }
+    if (rays) {
+      rays_from_polar(c, dist, angle);
+      calc_paint_func(pix, pix, c, calc.rays_opacity, calc.glarex->rays_mode);
+    }
+  }
+  if (calc.type & CALC_SFLARE)
+    calc_sflare_pix(dest, x, y, pix);
+  else
+    memmove(dest, pix, 4);
+}
+
+void calc_paint_func(guchar *dest, const guchar *src1, const guchar *src2, gint opacity,
+                     gint mode) {
+  if (src2[3] == 0 || opacity <= 0) {
+    memmove(dest, src1, 4);
+    return;
+  }
+  guchar s1[4], s2[4];
+  memcpy(s1, src1, 4);
+  switch (mode) {
+    case GLAREX_MODE_ADDITION: calc_addition(s2, s1, src2); break;
+    case GLAREX_MODE_OVERLAY: calc_overlay(s2, s1, src2); break;
+    case GLAREX_MODE_SCREEN: calc_screen(s2, s1, src2); break;
+    default: memcpy(s2, src2, 4); break;
+  }
+  calc_combine(dest, s1, s2, opacity);
+}
