@@ -1,0 +1,1 @@
+set(BRUSHMILL_DIALOG_SOURCES dialog.cc)
