@@ -57,7 +57,7 @@ gint32 kelo_frame_run_filter(gint32 run_mode, gboolean passes_guard, const gchar
                              gulong tile_cache, const std::function<void()> &filter,
                              const gchar *data_key, gconstpointer values, guint32 size) {
   if (!passes_guard) return KELO_PDB_EXECUTION_ERROR;
-  kelo_progress_init(progress_text);
+  if (progress_text != nullptr) kelo_progress_init(progress_text);
   kelo_tile_cache_ntiles(tile_cache);
   filter();
   if (run_mode != KELO_RUN_NONINTERACTIVE) kelo_displays_flush();

@@ -58,7 +58,8 @@ void kelo_frame_set_status(gint32 status);
 
 // Run skeleton step 6, for a drawable that passed the plug-in's type guard
 // (a drawable that fails it gives KELO_PDB_EXECUTION_ERROR and nothing else
-// happens): progress_init with the translated text, the tile cache request,
+// happens): progress_init with the translated text (none when progress_text
+// is NULL: the filter sets its own), the tile cache request,
 // the filter, the display flush unless non-interactive, and in interactive
 // mode the values record stored under data_key. Returns the status.
 gint32 kelo_frame_run_filter(gint32 run_mode, gboolean passes_guard, const gchar *progress_text,
