@@ -1,0 +1,194 @@
+// The chaos game and random flames.
+#include "libifs.h"
+
+#include <cmath>
+
+#include "cmap.h"
+#include "random.h"
+
+namespace {
+
+const int xform_distrib[] = {2, 2, 2, 3, 3, 3, 4, 4, 5};
+const int var_distrib[] = {-1, -1, -1, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 5};
+const int mixed_var_distrib[] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 5, 5};
+
+inline bool near_origin(double tx, double ty) {
+  return tx >= -1e-10 && tx <= 1e-10 && ty >= -1e-10 && ty <= 1e-10;
+}
+
+// One xform as the loop needs it: the variation when it is the only one
+// with a positive weight (pure), else the positive weights in order.
+struct Step {
+  const xform *x;
+  int pure;  // variation number, or -1 for a mix
+  double w;  // the pure variation's weight
+  int nv;    // mix: count of positive weights
+  int v[NVARS];
+};
+
+// Adds variation v's contribution at (tx, ty) with weight w.
+inline void add_variation(int v, double w, double tx, double ty, double &nx, double &ny) {
+  switch (v) {
+    case VAR_LINEAR:
+      nx += w * tx;
+      ny += w * ty;
+      break;
+    case VAR_SINUSOIDAL:
+      nx += w * sin(tx);
+      ny += w * sin(ty);
+      break;
+    case VAR_SPHERICAL: {
+      const double r2 = tx * tx + ty * ty + 1e-6;
+      nx += w * tx / r2;
+      ny += w * ty / r2;
+      break;
+    }
+    case VAR_SWIRL: {
+      const double r2 = tx * tx + ty * ty;
+      double s, k;
+      sincos(r2, &s, &k);
+      nx += w * (s * tx - k * ty);
+      ny += w * (k * tx + s * ty);
+      break;
+    }
+    case VAR_HORSESHOE: {
+      const double a = near_origin(tx, ty) ? 0.0 : atan2(tx, ty);
+      double s, k;
+      sincos(a, &s, &k);
+      nx += w * (s * tx - k * ty);
+      ny += w * (k * tx + s * ty);
+      break;
+    }
+    case VAR_POLAR: {
+      const double a = near_origin(tx, ty) ? 0.0 : atan2(tx, ty) / M_PI;
+      const double r = sqrt(tx * tx + ty * ty);
+      nx += w * a;
+      ny += w * (r - 1.0);
+      break;
+    }
+    case VAR_BENT: {
+      const double bx = tx < 0.0 ? 2.0 * tx : tx;
+      const double by = ty < 0.0 ? ty / 2.0 : ty;
+      nx += w * bx;
+      ny += w * by;
+      break;
+    }
+  }
+}
+
+// The chaos game with the step kind fixed at compile time where every
+// active xform is pure in the same variation (PURE >= 0), so the variation
+// costs no dispatch; PURE = -1 dispatches per step.
+template <int PURE>
+void run_chain(const Step *steps, const int *table, int n, int fuse, double (*points)[3]) {
+  double x = points[0][0], y = points[0][1], c = points[0][2];
+  for (int i = -fuse; i < n; i++) {
+    const Step &s = steps[table[flame_random_draw() % 100]];
+    const xform &X = *s.x;
+    c = (c + X.color) / 2.0;
+    const double tx = X.coefs[0][0] * x + X.coefs[1][0] * y + X.coefs[2][0];
+    const double ty = X.coefs[0][1] * x + X.coefs[1][1] * y + X.coefs[2][1];
+    double nx = 0.0, ny = 0.0;
+    if constexpr (PURE >= 0) {
+      add_variation(PURE, s.w, tx, ty, nx, ny);
+    } else if (s.pure >= 0) {
+      add_variation(s.pure, s.w, tx, ty, nx, ny);
+    } else {
+      for (int k = 0; k < s.nv; k++) add_variation(s.v[k], X.var[s.v[k]], tx, ty, nx, ny);
+    }
+    x = nx;
+    y = ny;
+    if (i >= 0) {
+      points[i][0] = x;
+      points[i][1] = y;
+      points[i][2] = c;
+    }
+  }
+}
+
+}  // namespace
+
+void iterate_selection_table(const control_point *cp, int table[100]) {
+  double total = 0.0;
+  for (int i = 0; i < NXFORMS; i++) total += cp->xform[i].density;
+  if (!(total > 0.0 && std::isfinite(total))) {
+    for (int i = 0; i < 100; i++) table[i] = 0;
+    return;
+  }
+  const double dt = total / 100.0;
+  double r = 0.0, dr = cp->xform[0].density;
+  int j = 0;
+  for (int i = 0; i < 100; i++) {
+    while (r >= dr && j < NXFORMS - 1) {
+      j++;
+      dr += cp->xform[j].density;
+    }
+    table[i] = j;
+    r += dt;
+  }
+}
+
+int iterate(const control_point *cp, int n, int fuse, double (*points)[3]) {
+  int table[100];
+  iterate_selection_table(cp, table);
+  Step steps[NXFORMS];
+  int common = -2;  // the one pure variation of every xform in the table
+  for (int i = 0; i < NXFORMS; i++) {
+    Step &s = steps[i];
+    s.x = &cp->xform[i];
+    s.nv = 0;
+    for (int v = 0; v < NVARS; v++)
+      if (s.x->var[v] > 0.0) s.v[s.nv++] = v;
+    s.pure = s.nv == 1 ? s.v[0] : -1;
+    s.w = s.nv == 1 ? s.x->var[s.v[0]] : 0.0;
+  }
+  for (int i = 0; i < 100; i++) {
+    const int p = steps[table[i]].pure;
+    common = common == -2 || common == p ? p : -1;
+  }
+  switch (common) {
+    case VAR_LINEAR: run_chain<VAR_LINEAR>(steps, table, n, fuse, points); break;
+    case VAR_SINUSOIDAL: run_chain<VAR_SINUSOIDAL>(steps, table, n, fuse, points); break;
+    case VAR_SPHERICAL: run_chain<VAR_SPHERICAL>(steps, table, n, fuse, points); break;
+    case VAR_SWIRL: run_chain<VAR_SWIRL>(steps, table, n, fuse, points); break;
+    case VAR_HORSESHOE: run_chain<VAR_HORSESHOE>(steps, table, n, fuse, points); break;
+    case VAR_POLAR: run_chain<VAR_POLAR>(steps, table, n, fuse, points); break;
+    case VAR_BENT: run_chain<VAR_BENT>(steps, table, n, fuse, points); break;
+    default: run_chain<-1>(steps, table, n, fuse, points); break;
+  }
+  return n;
+}
+
+void normalize_vector(double *v, int count) {
+  double s = 0.0;
+  for (int i = 0; i < count; i++) s += v[i];
+  const double t = 1.0 / s;
+  for (int i = 0; i < count; i++) v[i] *= t;
+}
+
+void random_control_point(control_point *cp, int variation) {
+  get_cmap(-1, cp->cmap, 256);
+  cp->time = 0.0;
+  const int nxforms = xform_distrib[(guint32)flame_random_draw() % G_N_ELEMENTS(xform_distrib)];
+  if (variation < 0)
+    variation = var_distrib[(guint32)flame_random_draw() % G_N_ELEMENTS(var_distrib)];
+  for (int i = 0; i < nxforms; i++) {
+    xform &x = cp->xform[i];
+    x.density = 1.0 / nxforms;
+    x.color = i == 0 ? 1.0 : 0.0;
+    for (int j = 0; j < 3; j++)
+      for (int k = 0; k < 2; k++) x.coefs[j][k] = random_uniform11();
+    for (int v = 0; v < NVARS; v++) x.var[v] = 0.0;
+    const int v = variation >= 0 && variation < NVARS
+                      ? variation
+                      : mixed_var_distrib[(guint32)flame_random_draw() %
+                                          G_N_ELEMENTS(mixed_var_distrib)];
+    x.var[v] = 1.0;
+  }
+  for (int i = nxforms; i < NXFORMS; i++) cp->xform[i].density = 0.0;
+}
+
+void copy_variation(control_point *dest, const control_point *src) {
+  for (int i = 0; i < NXFORMS; i++)
+    for (int v = 0; v < NVARS; v++) dest->xform[i].var[v] = src->xform[i].var[v];
+}

@@ -1,0 +1,48 @@
+#include "random.h"
+
+FlameRandomMirror flame_random_mirror;
+
+namespace {
+
+void seed_mirror(FlameRandomMirror &m, guint32 seed) {
+  m.mt[0] = seed;
+  for (int i = 1; i < 624; i++) m.mt[i] = 1812433253u * (m.mt[i - 1] ^ (m.mt[i - 1] >> 30)) + (uint32_t)i;
+  m.index = 624;
+}
+
+}  // namespace
+
+void FlameRandomMirror::refill() {
+  const uint32_t upper = 0x80000000u, lower = 0x7fffffffu, matrix = 0x9908b0dfu;
+  int k;
+  for (k = 0; k < 624 - 397; k++) {
+    const uint32_t y = (mt[k] & upper) | (mt[k + 1] & lower);
+    mt[k] = mt[k + 397] ^ (y >> 1) ^ ((y & 1u) ? matrix : 0u);
+  }
+  for (; k < 623; k++) {
+    const uint32_t y = (mt[k] & upper) | (mt[k + 1] & lower);
+    mt[k] = mt[k + (397 - 624)] ^ (y >> 1) ^ ((y & 1u) ? matrix : 0u);
+  }
+  const uint32_t y = (mt[623] & upper) | (mt[0] & lower);
+  mt[623] = mt[396] ^ (y >> 1) ^ ((y & 1u) ? matrix : 0u);
+  index = 0;
+}
+
+void flame_random_set_seed(guint32 seed) {
+  FlameRandomMirror &m = flame_random_mirror;
+  // Compare the copy with GLib's own first draws, then seed GLib afresh so
+  // that both start from the seed.
+  g_random_set_seed(seed);
+  seed_mirror(m, seed);
+  m.active = true;
+  bool same = true;
+  for (int i = 0; i < 8 && same; i++) {
+    const gint32 expected = g_random_int_range(0, 0x7fffffff);
+    same = flame_random_draw() == expected;
+  }
+  g_random_set_seed(seed);
+  seed_mirror(m, seed);
+  m.active = same;
+}
+
+gboolean flame_random_mirrored(void) { return flame_random_mirror.active; }

@@ -1,0 +1,279 @@
+// The chaos game, the random draws and random flames against the formulas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "cmap.h"
+#include "libifs.h"
+#include "random.h"
+#include "reference.h"
+
+namespace {
+
+namespace ref = flame_reference;
+
+// A control point with one identity xform of the given weights.
+control_point single(std::vector<double> var) {
+  control_point cp;
+  std::memset(&cp, 0, sizeof cp);
+  xform &x = cp.xform[0];
+  x.density = 1.0;
+  x.color = 1.0;
+  x.coefs[0][0] = 1.0, x.coefs[1][1] = 1.0;
+  for (size_t v = 0; v < var.size(); v++) x.var[v] = var[v];
+  return cp;
+}
+
+// A flame of nx xforms with fixed coefficients and the given weights.
+control_point flame(int nx, const std::vector<std::vector<double>> &vars) {
+  control_point cp;
+  std::memset(&cp, 0, sizeof cp);
+  const double coefs[6][6] = {{0.5, -0.3, 0.2, 0.6, 0.1, -0.4}, {-0.7, 0.1, 0.3, 0.5, 0.6, 0.2},
+                              {0.4, 0.4, -0.4, 0.4, -0.5, 0.3}, {0.9, 0.0, 0.0, -0.2, 0.0, 0.8},
+                              {0.2, 0.8, -0.6, 0.1, 0.3, 0.3},  {0.3, 0.3, 0.3, -0.3, -0.2, -0.6}};
+  for (int i = 0; i < nx; i++) {
+    xform &x = cp.xform[i];
+    x.density = 1.0 + i;
+    x.color = i / (double)nx;
+    std::memcpy(x.coefs, coefs[i], sizeof x.coefs);
+    for (int v = 0; v < NVARS; v++) x.var[v] = vars[i % vars.size()][v];
+  }
+  return cp;
+}
+
+std::vector<double> run_fast(const control_point &cp, int n, int fuse, guint32 seed) {
+  std::vector<double> p(3 * n);
+  flame_random_set_seed(seed);
+  p[0] = 0.25, p[1] = -0.5, p[2] = 0.3;
+  iterate(&cp, n, fuse, (double(*)[3])p.data());
+  return p;
+}
+
+std::vector<double> run_plain(const control_point &cp, int n, int fuse, guint32 seed) {
+  std::vector<double> p(3 * n);
+  g_random_set_seed(seed);
+  p[0] = 0.25, p[1] = -0.5, p[2] = 0.3;
+  ref::iterate(cp, n, fuse, (double(*)[3])p.data());
+  return p;
+}
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(FlameRandom, DrawsEqualGlibsGenerator) {
+  for (guint32 seed : {0u, 1u, 42u, 1700000000u, 0xffffffffu}) {
+    flame_random_set_seed(seed);
+    EXPECT_TRUE(flame_random_mirrored());
+    std::vector<gint32> ours(200000), glibs(200000);
+    for (gint32 &d : ours) d = flame_random_draw();
+    g_random_set_seed(seed);
+    for (gint32 &d : glibs) d = g_random_int_range(0, 0x7fffffff);
+    EXPECT_EQ(ours, glibs) << "seed " << seed;
+  }
+}
+
+TEST(FlameRandom, UniformScalings) {
+  flame_random_set_seed(7);
+  std::vector<double> ours;
+  for (int i = 0; i < 1000; i++) ours.push_back(i % 2 ? random_uniform01() : random_uniform11());
+  g_random_set_seed(7);
+  for (int i = 0; i < 1000; i++) {
+    const int r = g_random_int_range(0, 0x7fffffff) & 0x0fffffff;
+    const double expected = i % 2 ? r / 268435455.0 : (r - 134217727) / 134217727.0;
+    ASSERT_EQ(ours[i], expected) << i;
+  }
+}
+
+TEST(Chaos, SelectionTable) {
+  struct Case {
+    std::vector<double> densities;
+    int boundary;  // entries below it hold `low`, the rest `high`
+    int low, high;
+  } cases[] = {
+      {{1, 2}, 34, 0, 1},
+      {{0, 1}, 0, 0, 1},
+      {{1}, 100, 0, 0},
+      {{0, 0, 0, 0, 0, 1}, 0, 5, 5},
+      {{0, 0, 0, 0, 0, 0}, 100, 0, 0},   // no total: zeros
+      {{1, -1}, 100, 0, 0},              // total 0
+      {{NAN, 1}, 100, 0, 0},             // total NaN
+      {{1e308, 1e308}, 100, 0, 0},       // total infinite
+      {{-1, 2}, 0, 1, 1},                // the walk skips the negative one
+      {{-5, 0, 0, 0, 0, 6}, 0, 5, 5},    // and never passes xform 5
+  };
+  for (const Case &c : cases) {
+    control_point cp;
+    std::memset(&cp, 0, sizeof cp);
+    for (size_t i = 0; i < c.densities.size(); i++) cp.xform[i].density = c.densities[i];
+    int table[100];
+    iterate_selection_table(&cp, table);
+    for (int i = 0; i < 100; i++)
+      ASSERT_EQ(table[i], i < c.boundary ? c.low : c.high) << "entry " << i << " of case "
+                                                           << c.densities[0] << ", " << c.densities[1];
+  }
+}
+
+TEST(Chaos, SamplesEqualThePlainLoop) {
+  const std::vector<double> none(7, 0.0);
+  std::vector<control_point> flames;
+  for (int v = 0; v < NVARS; v++) {
+    std::vector<double> w(7, 0.0);
+    w[v] = 0.8;
+    flames.push_back(flame(3, {w}));
+  }
+  // Mixed weights, with zero and negative ones skipped.
+  flames.push_back(flame(5, {{0.5, 0.2, 0, 0.3, -1, 0, 0}, {0, 0, 0.4, 0, 0.3, 0.3, 0.1},
+                             {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.4}}));
+  // Pure xforms of different variations.
+  flames.push_back(flame(4, {{1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 1, 0}}));
+  // Random flames as the plug-in makes them.
+  for (guint32 seed : {3u, 4u, 5u, 6u}) {
+    control_point cp;
+    std::memset(&cp, 0, sizeof cp);
+    flame_random_set_seed(seed);
+    random_control_point(&cp, -1);
+    flames.push_back(cp);
+  }
+  for (size_t i = 0; i < flames.size(); i++) {
+    for (int fuse : {0, 15})
+      EXPECT_TRUE(same_bits(run_fast(flames[i], 3000, fuse, 99 + (guint32)i),
+                            run_plain(flames[i], 3000, fuse, 99 + (guint32)i)))
+          << "flame " << i << " fuse " << fuse;
+  }
+}
+
+TEST(Chaos, VariationsAtChosenPoints) {
+  const double pi = 3.141592653589793;
+  struct Case {
+    int v;
+    double tx, ty, ex, ey;  // one step from (tx, ty), weight 0.5
+  } cases[] = {
+      {0, 0.3, -0.4, 0.15, -0.2},
+      {1, 0.3, -0.4, 0.5 * sin(0.3), 0.5 * sin(-0.4)},
+      {2, 0.3, -0.4, 0.5 * 0.3 / (0.09 + 0.16 + 1e-6), 0.5 * -0.4 / (0.09 + 0.16 + 1e-6)},
+      {3, 0.3, -0.4, 0.5 * (sin(0.25) * 0.3 - cos(0.25) * -0.4),
+       0.5 * (cos(0.25) * 0.3 + sin(0.25) * -0.4)},
+      {4, 0.3, -0.4, 0.5 * (0.6 * 0.3 - -0.8 * -0.4), 0.5 * (-0.8 * 0.3 + 0.6 * -0.4)},
+      {4, 0.0, 0.0, 0.0, 0.0},          // angle 0 at the origin
+      {4, 5e-11, -5e-11, 0.5 * (0 * 5e-11 - 1 * -5e-11), 0.5 * (1 * 5e-11 + 0 * -5e-11)},
+      {5, 0.5, 0.5, 0.5 * 0.25, 0.5 * (sqrt(0.5) - 1)},
+      {5, 0.0, 0.0, 0.0, -0.5},         // (0, -w) at the origin
+      {5, -5e-11, 5e-11, 0.0, 0.5 * (sqrt(5e-21) - 1)},
+      {5, 2e-10, 0.0, 0.5 * 0.5, 0.5 * (2e-10 - 1)},  // just outside: atan2 (x, 0) = pi/2
+      {6, -0.3, -0.4, 0.5 * -0.6, 0.5 * -0.2},
+      {6, 0.3, 0.4, 0.15, 0.2},
+  };
+  for (const Case &c : cases) {
+    std::vector<double> w(7, 0.0);
+    w[c.v] = 0.5;
+    control_point cp = single(w);
+    double p[1][3] = {{c.tx, c.ty, 0.0}};
+    flame_random_set_seed(1);
+    iterate(&cp, 1, 0, p);
+    EXPECT_NEAR(p[0][0], c.ex, 1e-12) << "variation " << c.v << " at " << c.tx << ", " << c.ty;
+    EXPECT_NEAR(p[0][1], c.ey, 1e-12) << "variation " << c.v << " at " << c.tx << ", " << c.ty;
+    EXPECT_EQ(p[0][2], 0.5);  // (0 + colour 1) / 2
+  }
+  (void)pi;
+  // Zero and negative weights contribute nothing; no weights map to 0.
+  for (const std::vector<double> &w : {std::vector<double>{0, 0, -1, 0, 0, 0, 0},
+                                       std::vector<double>(7, 0.0)}) {
+    control_point cp = single(w);
+    double p[1][3] = {{0.3, 0.7, 0.0}};
+    iterate(&cp, 1, 0, p);
+    EXPECT_EQ(p[0][0], 0.0);
+    EXPECT_EQ(p[0][1], 0.0);
+  }
+}
+
+TEST(Chaos, ColourHalvesItsDistanceAndTheStartIsNeverReturned) {
+  control_point cp = flame(2, {{1, 0, 0, 0, 0, 0, 0}});
+  cp.xform[0].color = 1.0, cp.xform[1].color = 0.0;
+  cp.xform[1].density = 0.0;  // always xform 0
+  std::vector<double> p(3 * 6, -7.0);
+  p[0] = 0.1, p[1] = 0.2, p[2] = 0.0;
+  flame_random_set_seed(5);
+  iterate(&cp, 6, 2, (double(*)[3])p.data());
+  double c = 0.0;
+  for (int i = 0; i < 2; i++) c = (c + 1.0) / 2;
+  for (int i = 0; i < 6; i++) {
+    c = (c + 1.0) / 2;
+    EXPECT_EQ(p[3 * i + 2], c) << i;
+  }
+  EXPECT_NE(p[0], 0.1);
+}
+
+// random_control_point restated from its draws.
+control_point expected_random(int variation, guint32 seed) {
+  g_random_set_seed(seed);
+  control_point cp;
+  std::memset(&cp, 0, sizeof cp);
+  for (int i = 0; i < NXFORMS; i++) cp.xform[i].density = 0.5;  // overwritten or zeroed
+  const int map = ref::draw() % 84;
+  for (int e = 0; e < 256; e++)
+    for (int c = 0; c < 3; c++) cp.cmap[e][c] = the_cmaps()[map][e][c] / 255.0;
+  const int xd[] = {2, 2, 2, 3, 3, 3, 4, 4, 5};
+  const int vd[] = {-1, -1, -1, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 5};
+  const int md[] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 5, 5};
+  const int n = xd[(unsigned)ref::draw() % 9];
+  if (variation < 0) variation = vd[(unsigned)ref::draw() % 18];
+  for (int i = 0; i < n; i++) {
+    xform &x = cp.xform[i];
+    x.density = 1.0 / n;
+    x.color = i == 0 ? 1.0 : 0.0;
+    for (int k = 0; k < 6; k++) x.coefs[k / 2][k % 2] = ref::uniform11();
+    x.var[variation >= 0 && variation <= 6 ? variation : md[(unsigned)ref::draw() % 15]] = 1.0;
+  }
+  for (int i = n; i < NXFORMS; i++) cp.xform[i].density = 0.0;
+  return cp;
+}
+
+TEST(Chaos, RandomControlPoint) {
+  for (int variation : {-1, -2, 0, 2, 6, 7}) {
+    for (guint32 seed = 10; seed < 30; seed++) {
+      control_point got;
+      std::memset(&got, 0, sizeof got);
+      for (int i = 0; i < NXFORMS; i++) got.xform[i].density = 0.5;
+      got.brightness = 3.5;  // other fields are left alone
+      flame_random_set_seed(seed);
+      random_control_point(&got, variation);
+      control_point want = expected_random(variation, seed);
+      want.brightness = 3.5;
+      ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "variation " << variation << " seed "
+                                                         << seed;
+      int active = 0;
+      for (const xform &x : got.xform) active += x.density > 0;
+      EXPECT_GE(active, 2);
+      EXPECT_LE(active, 5);
+      for (int i = 0; variation == 2 && i < active; i++)
+        for (int v = 0; v < NVARS; v++) EXPECT_EQ(got.xform[i].var[v], v == 2 ? 1.0 : 0.0);
+    }
+  }
+  // -2 draws like -1.
+  control_point a, b;
+  std::memset(&a, 0, sizeof a), std::memset(&b, 0, sizeof b);
+  flame_random_set_seed(77);
+  random_control_point(&a, -1);
+  flame_random_set_seed(77);
+  random_control_point(&b, -2);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+}
+
+TEST(Chaos, CopyVariationAndNormalize) {
+  control_point a = flame(6, {{1, 2, 3, 4, 5, 6, 7}}), b = flame(6, {{0, 0, 0, 0, 0, 0, 1}});
+  b.xform[2].color = 0.75;
+  copy_variation(&b, &a);
+  for (int i = 0; i < NXFORMS; i++)
+    for (int v = 0; v < NVARS; v++) EXPECT_EQ(b.xform[i].var[v], v + 1.0);
+  EXPECT_EQ(b.xform[2].color, 0.75);
+  double v[4] = {1, 1, 2, 4};
+  normalize_vector(v, 4);
+  EXPECT_EQ(v[0], 0.125);
+  EXPECT_EQ(v[3], 0.5);
+}
+
+}  // namespace
