@@ -1,0 +1,3 @@
+#include "frame.h"
+
+KELO_MAIN()

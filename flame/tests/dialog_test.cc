@@ -1,0 +1,235 @@
+// The main dialog under Xvfb: the controls write config.cp and redraw the
+// preview where they should, the colormap menu and swatch, OK and Cancel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cmap.h"
+#include "flame.h"
+#include "kelo_testing.h"
+#include "keloui.h"
+#include "keloui_testing.h"
+#include "plugin_testing.h"
+#include "random.h"
+#include "rect.h"
+
+namespace {
+
+namespace ui = keloui_testing;
+using kelo_testing::InProcessHost;
+using kelo_testing::Pixels;
+
+GtkWidget *area_in(GtkWidget *dialog, const char *frame_title) {
+  GtkWidget *frame = ui::find_frame(dialog, frame_title);
+  if (frame == nullptr) return nullptr;
+  std::vector<GtkWidget *> areas = ui::find_all(frame, GTK_TYPE_DRAWING_AREA);
+  return areas.empty() ? nullptr : areas[0];
+}
+
+std::vector<uint8_t> shown(GtkWidget *preview) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < kelo_preview_get_height(preview); y++)
+    for (int x = 0; x < kelo_preview_get_width(preview); x++) {
+      guchar rgb[3];
+      kelo_preview_get_pixel(preview, x, y, rgb);
+      out.insert(out.end(), rgb, rgb + 3);
+    }
+  return out;
+}
+
+// The preview of config.cp as drawn after seeding with `seed`.
+std::vector<uint8_t> expected_preview(int pw, int ph, guint32 seed) {
+  control_point cp = config.cp;
+  cp.pixels_per_unit = cp.pixels_per_unit * pw / cp.width;
+  cp.width = pw, cp.height = ph;
+  cp.spatial_oversample = 1, cp.sample_density = 1.0, cp.spatial_filter_radius = 0.1;
+  std::vector<uint8_t> out((size_t)pw * ph * 3);
+  frame_spec spec = {0.0, &cp, 1, 0.0};
+  flame_random_set_seed(seed);
+  render_rectangle(&spec, out.data(), pw, 0, 3, nullptr);
+  return out;
+}
+
+// The swatch for a colormap: 8 bands of 4 rows, 32 colours each.
+std::vector<uint8_t> expected_swatch(const double (*cmap)[3]) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++)
+      for (int c = 0; c < 3; c++) out.push_back((uint8_t)(cmap[(y / 4) * 32 + x][c] * 255));
+  return out;
+}
+
+GtkWidget *colormap_menu(GtkWidget *dialog) {
+  std::vector<GtkWidget *> combos = ui::find_all(dialog, GTK_TYPE_COMBO_BOX);
+  return combos.size() == 1 ? combos[0] : nullptr;
+}
+
+std::string menu_label(GtkWidget *menu, int index) {
+  GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(menu));
+  GtkTreeIter iter;
+  if (!gtk_tree_model_iter_nth_child(model, &iter, nullptr, index)) return "";
+  gchar *label = nullptr;
+  gtk_tree_model_get(model, &iter, 0, &label, -1);
+  std::string s = label ? label : "";
+  g_free(label);
+  return s;
+}
+
+void set_spin(GtkWidget *dialog, const char *label, double value) {
+  GtkWidget *spin = ui::find_labelled(dialog, label);
+  ASSERT_NE(spin, nullptr) << label;
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
+}
+
+struct Result {
+  gint32 status = -1;
+  Pixels before, after;
+  std::optional<std::vector<uint8_t>> stored;
+};
+
+Result interactive(int width, int height, const std::function<void(GtkWidget *, gint32)> &step,
+                   const config_t *last = nullptr) {
+  ui::init_gtk();
+  flame_testing::reset_config();
+  Result r;
+  InProcessHost host(16);
+  r.before = kelo_testing::make_pixels(KELO_RGB_IMAGE, width, height, 11);
+  const gint32 id = host.add_image(r.before, "photo.png");
+  if (last) host.set_last_values(FLAME_DATA_KEY, last, sizeof *last);
+  host.attach();
+  ui::when_idle([step, id] {
+    GtkWidget *dialog = ui::toplevel_with_title("Flame");
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "no Flame dialog";
+      gtk_main_quit();
+      return;
+    }
+    step(dialog, id);
+    if (GtkWidget *still = ui::toplevel_with_title("Flame")) ui::click(ui::find_button(still, "Cancel"));
+  });
+  r.status = flame_testing::call_run(KELO_RUN_INTERACTIVE, host, id);
+  host.detach();
+  r.after = host.pixels(id);
+  r.stored = host.stored(FLAME_DATA_KEY);
+  return r;
+}
+
+TEST(FlameDialog, ControlsWriteTheFlameAndRedrawWhereTheyShould) {
+  struct Step {
+    const char *label;
+    double value;
+    std::function<bool()> written;
+    bool redraws;
+  } steps[] = {
+      {"Brightness:", 2.5, [] { return config.cp.brightness == 2.5; }, true},
+      {"Contrast:", 0.0, [] { return config.cp.contrast == 0.0; }, true},  // black, no NaN
+      {"Contrast:", 1.5, [] { return config.cp.contrast == 1.5; }, true},
+      {"Gamma:", 3.0, [] { return config.cp.gamma == 3.0; }, true},
+      {"Zoom:", 0.5, [] { return config.cp.zoom == 0.5; }, true},
+      {"X:", -0.5, [] { return config.cp.center[0] == -0.5; }, true},
+      {"Y:", 0.5, [] { return config.cp.center[1] == 0.5; }, true},
+      {"Sample Density:", 12.0, [] { return config.cp.sample_density == 12.0; }, false},
+      {"Spatial Oversample:", 3.0, [] { return config.cp.spatial_oversample == 3; }, false},
+      {"Spatial Oversample:", 0.0, [] { return config.cp.spatial_oversample == 1; }, false},
+      {"Spatial Filter Radius:", 1.4, [] { return config.cp.spatial_filter_radius == 1.4; }, false},
+  };
+  config_t final_config{};
+  const Result r = interactive(90, 60, [&](GtkWidget *dialog, gint32) {
+    GtkWidget *preview = area_in(dialog, "Preview");
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(kelo_preview_get_width(preview), 150);
+    ASSERT_EQ(kelo_preview_get_height(preview), 100);
+    EXPECT_EQ(config.cp.width, 90);
+    guint32 seed = 500;
+    for (const Step &s : steps) {
+      const std::vector<uint8_t> before = shown(preview);
+      flame_random_set_seed(++seed);
+      set_spin(dialog, s.label, s.value);
+      EXPECT_TRUE(s.written()) << s.label << " " << s.value;
+      if (s.redraws) {
+        EXPECT_EQ(shown(preview), expected_preview(150, 100, seed)) << s.label;
+      } else {
+        EXPECT_EQ(shown(preview), before) << s.label << " must not redraw";
+      }
+    }
+    final_config = config;
+    ui::click(ui::find_button(dialog, "OK"));
+  });
+  EXPECT_EQ(r.status, KELO_PDB_SUCCESS);
+  ASSERT_TRUE(r.stored.has_value());
+  ASSERT_EQ(r.stored->size(), sizeof(config_t));
+  const config_t stored = flame_testing::stored_config(*r.stored);
+  EXPECT_EQ(stored.cp.brightness, 2.5);
+  EXPECT_EQ(stored.cp.spatial_filter_radius, 1.4);
+  EXPECT_EQ(std::memcmp(stored.cp.xform, final_config.cp.xform, sizeof stored.cp.xform), 0);
+  EXPECT_NE(r.after.data, r.before.data);
+}
+
+TEST(FlameDialog, ColormapMenuAndSwatch) {
+  interactive(40, 80, [](GtkWidget *dialog, gint32 id) {
+    GtkWidget *preview = area_in(dialog, "Preview");
+    GtkWidget *swatch = area_in(dialog, "Rendering");
+    GtkWidget *menu = colormap_menu(dialog);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(swatch, nullptr);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(kelo_preview_get_width(preview), 75);
+    const char *top[] = {"Custom Gradient", "pelbo quarnie", "draminth anti-pope",
+                         "voskel insula-dulcamara", "calcoast09", "rose", "sunny harvest"};
+    for (int i = 0; i < 7; i++) EXPECT_EQ(menu_label(menu, i), top[i]);
+    EXPECT_EQ(menu_label(menu, 7), "photo.png-1/Background-" + std::to_string(id));
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(menu)), 0) << "the gradient is chosen";
+
+    struct Choice {
+      int index;
+      gint32 source;
+    } choices[] = {{5, CMAP_BUILTIN(20)}, {1, CMAP_BUILTIN(75)}, {7, id}, {0, CMAP_GRADIENT}};
+    guint32 seed = 40;
+    for (const Choice &c : choices) {
+      flame_random_set_seed(++seed);
+      gtk_combo_box_set_active(GTK_COMBO_BOX(menu), c.index);
+      EXPECT_EQ(config.cmap_drawable, c.source) << c.index;
+      EXPECT_EQ(shown(swatch), expected_swatch(config.cp.cmap)) << c.index;
+      EXPECT_EQ(shown(preview), expected_preview(75, 150, seed)) << c.index;
+    }
+    double rose[256][3];
+    get_cmap(20, rose, 256);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(menu), 5);
+    EXPECT_EQ(shown(swatch), expected_swatch(rose));
+    ui::click(ui::find_button(dialog, "Cancel"));
+  });
+}
+
+TEST(FlameDialog, TheStoredSourceIsShown) {
+  flame_testing::reset_config();
+  maybe_init_cp();
+  config_t last = config;
+  last.cmap_drawable = CMAP_BUILTIN(79);
+  interactive(30, 30, [](GtkWidget *dialog, gint32) {
+    GtkWidget *menu = colormap_menu(dialog);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(menu)), 3);
+    EXPECT_EQ(config.cmap_drawable, CMAP_BUILTIN(79));
+    ui::click(ui::find_button(dialog, "Cancel"));
+  }, &last);
+}
+
+TEST(FlameDialog, CancelAndClosingStoreNothing) {
+  for (bool close : {false, true}) {
+    const Result r = interactive(20, 20, [close](GtkWidget *dialog, gint32) {
+      set_spin(dialog, "Brightness:", 4.0);
+      if (close)
+        ui::close_window(dialog);
+      else
+        ui::click(ui::find_button(dialog, "Cancel"));
+    });
+    EXPECT_EQ(r.status, KELO_PDB_EXECUTION_ERROR);
+    EXPECT_FALSE(r.stored.has_value());
+    EXPECT_EQ(r.after.data, r.before.data);
+  }
+}
+
+}  // namespace
