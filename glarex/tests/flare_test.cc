@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "flare.h"
@@ -140,23 +141,29 @@ TEST(FlareFile, MalformedFilesAreRejected) {
     t.replace(t.find(from), from.size(), to);
     return t;
   };
-  const std::vector<std::pair<const char *, std::string>> cases = {
-      {"empty", ""},
-      {"header with a trailing blank", replaced("0.25\n", "0.25 \n")},
-      {"other version", replaced("0.25", "0.26")},
-      {"header with a carriage return", replaced("0.25\n", "0.25\r\n")},
-      {"lower-case mode", replaced("NORMAL", "normal")},
-      {"unknown shape", replaced("CIRCLE", "SQUARE")},
-      {"truncated", good.substr(0, good.size() - 3)},
-      {"number with junk", replaced("40 20.0", "40x 20.0")},
-      {"nan", replaced("100.000000 0.000000 0.000000", "nan 0 0")},
-      {"inf", replaced("40.000000 0.000000", "40.0 -inf")},
-      {"overflowing double", replaced("40.000000 0.000000", "40.0 1e999")},
-      {"fraction for an integer", replaced("40 20", "40.5 20")},
-      {"gradient name decoding to nothing", replaced("%red_grad", "\\000x")},
-      {"token of 1024 characters", replaced("%red_grad", std::string(1024, 'g'))},
+  const char *header = "not valid Glarex file: mem";
+  const char *format = "invalid formatted Glarex file: mem";
+  const std::vector<std::tuple<const char *, std::string, const char *>> cases = {
+      {"empty", "", header},
+      {"header with a trailing blank", replaced("0.25\n", "0.25 \n"), header},
+      {"other version", replaced("0.25", "0.26"), header},
+      {"header with a carriage return", replaced("0.25\n", "0.25\r\n"), header},
+      {"lower-case mode", replaced("NORMAL", "normal"), format},
+      {"unknown shape", replaced("CIRCLE", "SQUARE"), format},
+      {"truncated", good.substr(0, good.size() - 3), format},
+      {"number with junk", replaced("40 20.0", "40x 20.0"), format},
+      {"nan", replaced("100.000000 0.000000 0.000000", "nan 0 0"), format},
+      {"inf", replaced("40.000000 0.000000", "40.0 -inf"), format},
+      {"overflowing double", replaced("40.000000 0.000000", "40.0 1e999"), format},
+      {"fraction for an integer", replaced("40 20", "40.5 20"), format},
+      {"gradient name decoding to nothing", replaced("%red_grad", "\\000x"), format},
+      {"token of 1024 characters", replaced("%red_grad", std::string(1024, 'g')), format},
   };
-  for (const auto &[what, text] : cases) EXPECT_EQ(read_from_string(text), nullptr) << what;
+  for (const auto &[what, text, warning] : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_from_string(text), nullptr) << what;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(warning), std::string::npos) << what;
+  }
 
   // 1023 characters is the longest token; the name keeps 255.
   Glarex *g = read_from_string(replaced("%red_grad", std::string(1023, 'g')));

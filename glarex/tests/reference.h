@@ -169,7 +169,11 @@ inline Pix rays(const Flare &f, double x, double y) {
   const double t = fmod_positive((std::atan2(-dy, dx) + f.rays_rotation) / two_pi, 1);
   const double m = f.spike_mod;
   const double c = t - std::fmod(t, 2 * m) + m;
-  const double w = std::pow(1 - std::fabs(t - c) / m, f.thinness);
+  double w = std::pow(1 - std::fabs(t - c) / m, f.thinness);
+  // At a spike's edge the base can round below 0 (NaN); beyond 1..100 the
+  // thickness makes w infinite: a strength of 0, and never above 1.
+  if (!std::isfinite(w) || w < 0) w = 0;
+  if (w > 1) w = 1;
   const Pix s = gradient(f.t[5], c);
   r = r / (s.c[0] / 255.0 + 0.0001);
   if (!(r >= 0 && r <= 1)) return none;
