@@ -3,11 +3,49 @@
 #include <clocale>
 #include <vector>
 
+#include "keloui.h"
+
 namespace {
+
 KeloParam return_values[1];
+KeloRunProc plugin_run = nullptr;
+const gchar *program_name = "kelo-plug-in";  // set from argv[0] by the entry
+
+// An interactive run whose dialog could not open its display: the message
+// names the display, and the run fails instead of the process ending inside
+// the toolkit.
+gboolean open_dialog_display(void) {
+  if (kelo_ui_init_check(program_name, TRUE)) return TRUE;
+  kelo_frame_bind_text_domains();
+  const gchar *display = g_getenv("DISPLAY");
+  if (display != nullptr && *display != '\0')
+    g_message(_("cannot open the display '%s'; the dialog needs a graphical session"), display);
+  else
+    g_message("%s", _("cannot open a display (DISPLAY is not set); the dialog needs a graphical "
+                      "session"));
+  return FALSE;
+}
+
+}  // namespace
+
+void kelo_frame_run(const gchar *name, gint nparams, const KeloParam *param, gint *nreturn_vals,
+                    KeloParam **return_vals) {
+  if (nparams >= 1 && param != nullptr && param[0].type == KELO_PDB_INT32 &&
+      param[0].data.d_int32 == KELO_RUN_INTERACTIVE && !open_dialog_display()) {
+    kelo_frame_return_values(nreturn_vals, return_vals, KELO_PDB_EXECUTION_ERROR);
+    return;
+  }
+  KeloRunProc run = plugin_run != nullptr ? plugin_run : PLUG_IN_INFO.run_proc;
+  if (run != nullptr) run(name, nparams, param, nreturn_vals, return_vals);
 }
 
 int win32_kelo_main(int argc, char **argv) {
+  // The host library calls PLUG_IN_INFO's run: make that the frame's.
+  if (PLUG_IN_INFO.run_proc != kelo_frame_run) {
+    plugin_run = PLUG_IN_INFO.run_proc;
+    PLUG_IN_INFO.run_proc = kelo_frame_run;
+  }
+  if (argc > 0 && argv[0] != nullptr) program_name = g_path_get_basename(argv[0]);
   set_kelo_PLUG_IN_INFO_PTR(&PLUG_IN_INFO);
   return kelo_main(argc, argv);
 }

@@ -24,8 +24,17 @@
 // Each plug-in defines its info record {init, quit, query, run}.
 extern KeloPlugInInfo PLUG_IN_INFO;
 
-// Hands PLUG_IN_INFO to the host library and runs kelo_main.
+// Hands PLUG_IN_INFO to the host library and runs kelo_main, with
+// kelo_frame_run in place of the plug-in's run (which it calls).
 int win32_kelo_main(int argc, char **argv);
+
+// The plug-in's run as the host reaches it: an interactive run first opens
+// the display its dialog needs (kelo_ui_init_check with the program's name).
+// Without one the plug-in's run is not called; the run answers
+// KELO_PDB_EXECUTION_ERROR with a message naming the display, instead of
+// the process ending inside the toolkit.
+void kelo_frame_run(const gchar *name, gint nparams, const KeloParam *param, gint *nreturn_vals,
+                    KeloParam **return_vals);
 
 // The program's entry: `KELO_MAIN ()` in the driver. It names PLUG_IN_INFO
 // itself, so the linker takes the driver's static library (which defines it)

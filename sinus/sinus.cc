@@ -7,7 +7,6 @@
 
 #include "dialog.h"
 #include "frame.h"
-#include "keloui.h"
 
 SinusVals svals = sinus_default_vals;
 gboolean drawable_is_grayscale = FALSE;
@@ -95,12 +94,6 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
       sinus_vals_sanitize(&svals);
       mw_preview_build_virgin(&thePreview, drawable->width, drawable->height);
       drawable_is_grayscale = kelo_drawable_is_gray(drawable->id);
-      // Without a display the dialog cannot run: an error, not a cancel.
-      if (!kelo_ui_init_check("sinus", TRUE)) {
-        g_message("%s", _("Sinus: cannot open the display; the dialog needs a graphical session"));
-        status = KELO_PDB_EXECUTION_ERROR;
-        break;
-      }
       if (!sinus_dialog()) {
         kelo_drawable_detach(drawable);
         drawable = nullptr;

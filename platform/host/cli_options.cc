@@ -103,7 +103,8 @@ bool set_once(std::optional<T> &slot, T value, const std::string &option, std::s
   return true;
 }
 
-bool set_run_mode(RunOptions &o, int32_t mode, const std::string &option, std::string &error) {
+bool set_run_mode(RunOptions &o, int32_t mode, RunOptions::ModeOption by,
+                  const std::string &option, std::string &error) {
   if (o.run_mode) {
     error = format_message(
         _("%s: only one of --interactive, --last-values and --run-mode may be given"),
@@ -111,6 +112,7 @@ bool set_run_mode(RunOptions &o, int32_t mode, const std::string &option, std::s
     return false;
   }
   o.run_mode = mode;
+  o.mode_option = by;
   return true;
 }
 
@@ -142,9 +144,11 @@ bool apply_option(const OptionDef &def, const std::string &option, const std::st
       o.extra_images.push_back(value);
       return true;
     case Opt::interactive:
-      return set_run_mode(o, KELO_RUN_INTERACTIVE, option, error);
+      return set_run_mode(o, KELO_RUN_INTERACTIVE, RunOptions::ModeOption::interactive, option,
+                          error);
     case Opt::last_values:
-      return set_run_mode(o, KELO_RUN_WITH_LAST_VALS, option, error);
+      return set_run_mode(o, KELO_RUN_WITH_LAST_VALS, RunOptions::ModeOption::last_values, option,
+                          error);
     case Opt::run_mode: {
       long v = 0;
       if (!parse_int_text(value, INT32_MIN, INT32_MAX, v)) {
@@ -152,7 +156,7 @@ bool apply_option(const OptionDef &def, const std::string &option, const std::st
                                value.c_str(), (long)INT32_MIN, (long)INT32_MAX);
         return false;
       }
-      return set_run_mode(o, (int32_t)v, option, error);
+      return set_run_mode(o, (int32_t)v, RunOptions::ModeOption::run_mode, option, error);
     }
     case Opt::selection: {
       Rect r;

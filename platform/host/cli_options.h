@@ -23,6 +23,10 @@ struct RunOptions {
   std::vector<std::string> extra_images;
   // Set by --interactive, --last-values or --run-mode; non-interactive otherwise.
   std::optional<int32_t> run_mode;
+  // Which of those options set it: --run-mode passes anything through for
+  // testing, where the other two make kelo check what the mode needs.
+  enum class ModeOption { none, interactive, last_values, run_mode };
+  ModeOption mode_option = ModeOption::none;
   std::optional<Rect> selection;
   std::optional<std::string> foreground, background;  // as typed; checked as colours
   std::optional<std::string> gradient;

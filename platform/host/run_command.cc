@@ -12,8 +12,10 @@
 #include "cli_commands.h"
 #include "cli_help.h"
 #include "cli_options.h"
+#include "display_check.h"
 #include "files/atomic_file.h"
 #include "files/i18n.h"
+#include "image_types.h"
 #include "kelo.h"
 #include "progress_bar.h"
 #include "run_journal.h"
@@ -62,11 +64,33 @@ std::string param_error(const ProcedureRecord &record, const std::string &line) 
   return out;
 }
 
+// Parameters that the run mode would not use: the stored values or the
+// dialog decide there. "" when there are none.
+std::string unused_params_error(const RunOptions &o) {
+  if (o.params.empty()) return "";
+  const std::string given = o.params.front().first + "=" + o.params.front().second;
+  switch (o.mode_option) {
+    case RunOptions::ModeOption::interactive:
+      return format_message(_("--interactive takes no parameters (%s given): the dialog "
+                              "decides, starting from the values stored last time"),
+                            given.c_str());
+    case RunOptions::ModeOption::last_values:
+      return format_message(_("--last-values takes no parameters (%s given): the values the "
+                              "plug-in stored in its last interactive run decide"),
+                            given.c_str());
+    default:
+      return "";
+  }
+}
+
 // Checks the PARAM=VALUE words against the table. In non-interactive mode
-// every parameter is needed; in the other modes they are optional, but when
-// any is given all are, so the plug-in always sees a whole table.
+// every parameter is needed; with --interactive and --last-values none is
+// taken; with --run-mode they are optional, but when any is given all are,
+// so the plug-in always sees a whole table.
 bool build_params(const ProcedureRecord &record, const RunOptions &o, int32_t run_mode,
                   std::vector<ParamValue> &values, std::string &error) {
+  error = unused_params_error(o);
+  if (!error.empty()) return false;
   const std::vector<ParamDef> own = own_params(record);
   std::vector<std::optional<ParamValue>> given(own.size());
   for (const auto &[name, text] : o.params) {
@@ -179,6 +203,13 @@ class RunReport {
     print_error(line);
     return finish(status);
   }
+  // The same with a second line that says why.
+  int fail(int status, const std::string &line, const std::string &reason) {
+    error_ = line + "\n" + reason;
+    print_error(line);
+    print_error(reason);
+    return finish(status);
+  }
   int finish(int status) {
     if (!journal_path_) return status;
     std::string why;
@@ -274,13 +305,9 @@ int command_run(const std::vector<std::string> &args) {
       !parse_color_option("--background", o.background, bg, error))
     return report.fail(kExitCallingError, error);
 
-  if (run_mode == KELO_RUN_INTERACTIVE) {
-    const char *display = getenv("DISPLAY");
-    const char *wayland = getenv("WAYLAND_DISPLAY");
-    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
-      return report.fail(kExitFailure,
-                         _("--interactive needs a display, but DISPLAY is not set"));
-  }
+  // A dialog that cannot open is found before the plug-in starts.
+  const bool dialog = o.mode_option == RunOptions::ModeOption::interactive;
+  if (dialog && !display_reachable(error)) return report.fail(kExitFailure, error);
 
   // Settings and resources.
   std::vector<std::string> warnings;
@@ -310,6 +337,13 @@ int command_run(const std::vector<std::string> &args) {
   // Images: -i is the run's image and drawable, each --image one more.
   ImageFile input;
   if (!load_image_file(o.input, input, error)) return report.fail(kExitFailure, error);
+  // An image the procedure does not take: no dialog is offered for it; other
+  // modes leave the answer to the plug-in's own type guard.
+  const int input_type = input.type;
+  const bool type_accepted = image_types_accept(record->image_types, input_type);
+  const std::string type_mismatch =
+      type_accepted ? "" : image_type_mismatch(record->name, record->image_types, o.input, input_type);
+  if (dialog && !type_accepted) return report.fail(kExitFailure, type_mismatch);
   if (o.output && !check_output(*o.output, input, error)) return report.fail(kExitFailure, error);
   // The host keeps the input's pixel buffer and refills it for saving.
   const int32_t image = host.add_image(std::move(input), o.input, error);
@@ -356,11 +390,16 @@ int command_run(const std::vector<std::string> &args) {
                                                     error.c_str()) + nothing);
   }
   if (!outcome.answered) return report.fail(kExitFailure, outcome.error + nothing);
-  if (outcome.status != KELO_PDB_SUCCESS) {
-    const int exit_status =
-        outcome.status == KELO_PDB_CALLING_ERROR ? kExitCallingError : kExitFailure;
-    return report.fail(exit_status, status_line(record->name, outcome.status) + nothing);
-  }
+  // A refusal shows what the procedure takes; a failure on an image of a type
+  // it was not registered for says so.
+  if (outcome.status == KELO_PDB_CALLING_ERROR)
+    return report.fail(kExitCallingError,
+                       param_error(*record, status_line(record->name, outcome.status) + nothing));
+  if (outcome.status == KELO_PDB_EXECUTION_ERROR && !type_accepted)
+    return report.fail(kExitFailure, status_line(record->name, outcome.status) + nothing,
+                       type_mismatch);
+  if (outcome.status != KELO_PDB_SUCCESS)
+    return report.fail(kExitFailure, status_line(record->name, outcome.status) + nothing);
 
   if (!o.output) {
     fprintf(stderr, "kelo: %s\n", _("no output file given (-o OUT); the result was not saved"));

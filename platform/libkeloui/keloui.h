@@ -17,7 +17,9 @@ extern "C" {
 typedef void (*KeloHelpFunc)(const gchar *help_data);
 
 /* Starts GTK with prog_name. Keeps LC_NUMERIC at "C" after GTK starts, so text
- * files always use a decimal point. Safe to call more than once. */
+ * files always use a decimal point. Where no session bus is reachable (and
+ * GSETTINGS_BACKEND is unset), the toolkit's settings are kept in memory, so
+ * writing them does not print warnings. Safe to call more than once. */
 void kelo_ui_init(const gchar *prog_name, gboolean preview);
 /* As kelo_ui_init, but returns FALSE when no display can be opened (where
  * kelo_ui_init prints the reason and ends the process with status 1). */

@@ -67,7 +67,8 @@ struct Outcome {
 
 // One run of the plug-in on a fresh host with one drawable.
 Outcome call(int type, std::vector<KeloParam> (*make)(gint32, gint32),
-             const void *last_values = nullptr, size_t last_size = 0) {
+             const void *last_values = nullptr, size_t last_size = 0,
+             KeloRunProc run = PLUG_IN_INFO.run_proc) {
   svals = sinus_default_vals;
   Outcome o;
   InProcessHost host(16);
@@ -78,7 +79,7 @@ Outcome call(int type, std::vector<KeloParam> (*make)(gint32, gint32),
   const std::vector<KeloParam> params = make(host.image_of(drawable), drawable);
   gint nret = 0;
   KeloParam *ret = nullptr;
-  PLUG_IN_INFO.run_proc("plug_in_sinus", (gint)params.size(), params.data(), &nret, &ret);
+  run("plug_in_sinus", (gint)params.size(), params.data(), &nret, &ret);
   EXPECT_EQ(nret, 1);
   if (ret) {
     EXPECT_EQ(ret[0].type, KELO_PDB_STATUS);
@@ -272,11 +273,15 @@ TEST(SinusDriver, InteractiveWithoutDisplayIsAnExecutionError) {
   for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (const char *value = getenv(name)) saved.emplace_back(name, value);
   for (const auto &entry : saved) unsetenv(entry.first);
-  const Outcome o = call(KELO_RGB_IMAGE, [](gint32 i, gint32 d) {
-    auto p = full_params(KELO_RUN_INTERACTIVE, i, d);
-    p.resize(3);
-    return p;
-  });
+  // As the host reaches the plug-in: through the frame, which opens the display.
+  const Outcome o = call(
+      KELO_RGB_IMAGE,
+      [](gint32 i, gint32 d) {
+        auto p = full_params(KELO_RUN_INTERACTIVE, i, d);
+        p.resize(3);
+        return p;
+      },
+      nullptr, 0, kelo_frame_run);
   for (const auto &entry : saved) setenv(entry.first, entry.second.c_str(), 1);
   EXPECT_EQ(o.status, KELO_PDB_EXECUTION_ERROR);
   EXPECT_EQ(o.after.data, o.before.data);

@@ -77,6 +77,10 @@ std::optional<std::string> read_journal_error(const std::string &path);
 // ("" when both are present).
 std::string real_window_unavailable();
 
+// An X display name (":N") that no server on this machine answers: no
+// socket of that number exists.
+std::string unreachable_display();
+
 // An Xvfb server of the test's own, so that focus and keys never reach the
 // dialogs of tests running beside it; stopped on destruction.
 class PrivateDisplay {

@@ -41,6 +41,15 @@ std::string real_window_unavailable() {
   return "";
 }
 
+std::string unreachable_display() {
+  for (int n = 9875;; n++) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (access(socket.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0)
+      return ":" + std::to_string(n);
+  }
+}
+
 PrivateDisplay::PrivateDisplay() {
   int fds[2];
   if (pipe(fds) != 0) return;

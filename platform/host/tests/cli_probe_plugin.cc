@@ -2,6 +2,9 @@
 // was given, stores and recalls a last-values record, reports progress, and
 // on request misbehaves (crashes, hangs, writes garbage to the connection,
 // fails) so that kelo's handling of each can be checked.
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -95,11 +98,32 @@ void invert(gint32 drawable_id) {
   kelo_drawable_detach(drawable);
 }
 
+// The settings store an interactive run's dialog would use, named in a
+// message; with KELO_PROBE_SETTINGS=write it is also written to, as the
+// colour chooser does with its custom colours.
+void report_settings(void) {
+  const gchar *mode = g_getenv("KELO_PROBE_SETTINGS");
+  if (mode == nullptr) return;
+  GSettings *settings = g_settings_new("org.gtk.Settings.ColorChooser");
+  if (g_strcmp0(mode, "write") == 0) {
+    g_settings_set_value(settings, "selected-color",
+                         g_variant_new("(bdddd)", TRUE, 0.25, 0.5, 0.75, 1.0));
+    g_settings_sync();
+  }
+  GSettingsBackend *backend = g_settings_backend_get_default();
+  gchar *text = g_strdup_printf("settings %s", G_OBJECT_TYPE_NAME(backend));
+  kelo_message(text);
+  g_free(text);
+  g_object_unref(backend);
+  g_object_unref(settings);
+}
+
 void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals,
          KeloParam **return_vals) {
   kelo_frame_return_values(nreturn_vals, return_vals, KELO_PDB_SUCCESS);
   const gint32 run_mode = nparams > 0 ? param[0].data.d_int32 : -1;
   const gchar *label = nullptr;
+  if (run_mode == KELO_RUN_INTERACTIVE) report_settings();
   if (run_mode == KELO_RUN_WITH_LAST_VALS) {
     kelo_procedural_db_get_data(kDataKey, &vals);
     echo("last", nullptr, param[1].data.d_image);

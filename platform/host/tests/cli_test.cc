@@ -3,7 +3,9 @@
 // (which echoes what it was given, stores values and misbehaves on request).
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -418,8 +420,8 @@ TEST_F(CliTest, ParametersArriveAsTyped) {
 
 TEST_F(CliTest, RunModesPassThrough) {
   install_probe();
-  // Outside non-interactive mode parameters are optional; a bare run sends
-  // the host's three records only.
+  // With --run-mode parameters are optional; a bare run sends the host's
+  // three records only.
   KeloResult r = kelo({"run", "kelo_test_probe", "-i", input, "--run-mode", "7"});
   EXPECT_EQ(r.status, 0) << describe(r);
   EXPECT_NE(r.err.find("mode=7 nparams=3"), std::string::npos) << describe(r);
@@ -552,6 +554,14 @@ std::vector<FailureCase> failure_cases() {
        {{"KELO_TILE_SIZE", "abc"}}},
       {"interactive without a display", {"kelo_test_probe", "-i", "IN", "-o", "OUT", "--interactive"},
        1, "DISPLAY", nullptr, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+      {"interactive with an unreachable display",
+       {"kelo_test_probe", "-i", "IN", "-o", "OUT", "--interactive"}, 1,
+       "cannot connect to the display '" + kelo_testing::unreachable_display() + "'", nullptr,
+       {{"DISPLAY", kelo_testing::unreachable_display()}, {"WAYLAND_DISPLAY", ""}}},
+      {"parameters with --last-values", concat(probe(0), {"--last-values"}), 2,
+       "--last-values takes no parameters (action=0 given)"},
+      {"parameters with --interactive", concat(probe(0), {"--interactive"}), 2,
+       "--interactive takes no parameters (action=0 given): the dialog decides"},
       {"plug-in refuses its parameters", probe(99), 2, "calling error"},
       {"plug-in fails", probe(5), 1, "procedure 'kelo_test_probe' failed (execution error)"},
       {"plug-in crashes", probe(2), 1, "plug-in 'cli_probe_plugin' crashed"},
@@ -615,6 +625,64 @@ TEST_F(CliTest, ParameterErrorsListWhatTheProcedureTakes) {
       "  STRING  label   A text\n"
       "  COLOR   tint    A colour\n";
   EXPECT_EQ(r.err, expected);
+  // A plug-in's own refusal shows the same table.
+  const KeloResult refused = kelo(concat({"run", "kelo_test_probe", "-i", input}, probe_params(99)));
+  EXPECT_EQ(refused.status, 2) << describe(refused);
+  EXPECT_EQ(refused.err, "kelo: procedure 'kelo_test_probe' refused its parameters (calling error)\n" +
+                             expected.substr(expected.find('\n') + 1));
+}
+
+// Where no session bus is reachable, an interactive run's settings store is
+// in memory, so writing it (as the colour chooser does) prints nothing; with
+// a session bus the desktop's store is kept.
+TEST_F(CliTest, InteractiveRunsWithoutASessionBusKeepSettingsInMemory) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs DISPLAY (run under xvfb-run)";
+  install_probe();
+  TempDir runtime;  // no bus socket in it
+  KeloResult r = kelo({"run", "kelo_test_probe", "-i", input, "--interactive"},
+                      {{"DBUS_SESSION_BUS_ADDRESS", ""},
+                       {"XDG_RUNTIME_DIR", runtime.path},
+                       {"GSETTINGS_BACKEND", ""},
+                       {"KELO_PROBE_SETTINGS", "write"}});
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(r.err,
+            "cli_probe_plugin: settings GMemorySettingsBackend\n"
+            "cli_probe_plugin: mode=0 nparams=3\n"
+            "kelo: no output file given (-o OUT); the result was not saved\n");
+
+  if (std::system("command -v dbus-daemon >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "dbus-daemon is not installed";
+  // A session bus of the test's own, as a desktop has one.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t daemon = fork();
+  if (daemon == 0) {
+    dup2(out[1], 1);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+    close(out[0]);
+    close(out[1]);
+    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+           (char *)nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string addr;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') addr += c;
+  const bool got_address = !addr.empty();
+  if (got_address)
+    r = kelo({"run", "kelo_test_probe", "-i", input, "--interactive"},
+             {{"DBUS_SESSION_BUS_ADDRESS", addr},
+              {"KELO_PROBE_SETTINGS", "report"},
+              {"NO_AT_BRIDGE", "1"}});  // no accessibility bus started on it
+  kill(daemon, SIGTERM);
+  waitpid(daemon, nullptr, 0);
+  close(out[0]);
+  ASSERT_TRUE(got_address) << "dbus-daemon gave no address";
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_NE(r.err.find("cli_probe_plugin: settings "), std::string::npos) << describe(r);
+  EXPECT_EQ(r.err.find("GMemorySettingsBackend"), std::string::npos) << describe(r);
 }
 
 // ---- run: results -------------------------------------------------------------
