@@ -56,3 +56,18 @@ function(kelo_add_fuzzer name)
   endif()
   add_dependencies(kelo-fuzzers ${name})
 endfunction()
+
+# kelo_add_catalogue_check (TEST SOURCES...): a test that fails when a message
+# of the sources (with the frame's) has no German entry in po/de.po, or only
+# an empty or fuzzy one.
+function(kelo_add_catalogue_check test)
+  find_program(KELO_MSGCMP msgcmp REQUIRED)
+  set(sources)
+  foreach(src ${ARGN} ${CMAKE_SOURCE_DIR}/frame/frame.cc)
+    get_filename_component(abs ${src} ABSOLUTE)
+    list(APPEND sources ${abs})
+  endforeach()
+  add_test(NAME ${test}
+    COMMAND sh -c "x=\"$1\" m=\"$2\" po=\"$3\"; shift 3; \"$x\" --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_ --keyword=gettext -o - \"$@\" | \"$m\" \"$po\" -"
+            sh ${XGETTEXT_EXECUTABLE} ${KELO_MSGCMP} ${CMAKE_SOURCE_DIR}/po/de.po ${sources})
+endfunction()
