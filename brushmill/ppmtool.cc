@@ -159,22 +159,63 @@ void resize_fast(ppm_image *p, int width, int height) {
   take(p, &tmp);
 }
 
-void freerotate(ppm_image *p, double amount) {
+void rotation_table_init(rotation_table *t, const ppm_image *p) {
+  const int w = p->width, h = p->height;
+  t->width = w;
+  t->height = h;
+  t->r.resize((size_t)w * h);
+  t->a.resize((size_t)w * h);
+  const double cx = w / 2.0, cy = h / 2.0;
+  for (int y = 0; y < h; y++) {
+    const double dy = y - cy;
+    for (int x = 0; x < w; x++) {
+      const double dx = x - cx;
+      t->r[(size_t)y * w + x] = std::sqrt(dx * dx + dy * dy);
+      t->a[(size_t)y * w + x] = std::atan2(dy, dx);
+    }
+  }
+  // The box of non-black pixels. A sample reads the 2 x 2 pixels around its
+  // position, within 1.5 of it, and positions beyond the right or bottom
+  // edge are clamped onto the last column or row: when the box leaves those
+  // free, a sample farther than 2 from the box's farthest corner is black.
+  int x0 = w, x1 = -1, y0 = h, y1 = -1;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const guchar *k = ppm_pixel(p, x, y);
+      if (k[0] | k[1] | k[2]) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+  if (x1 < 0) {
+    t->reach = -1;  // all black
+  } else if (x1 >= w - 1 || y1 >= h - 1) {
+    t->reach = INFINITY;
+  } else {
+    double far = 0;
+    for (int x : {x0, x1})
+      for (int y : {y0, y1}) far = std::max(far, std::hypot(x - cx, y - cy));
+    t->reach = far + 3;
+  }
+}
+
+void freerotate_with(const rotation_table *t, ppm_image *p, double amount) {
   const double f = amount * G_PI * 2 / 360.0;
   ppm_image tmp;
   newppm(&tmp, p->width, p->height);
   const double cx = p->width / 2.0, cy = p->height / 2.0;
-  for (int y = 0; y < p->height; y++) {
-    const double dy = y - cy;
+  for (int y = 0; y < p->height; y++)
     for (int x = 0; x < p->width; x++) {
-      const double dx = x - cx;
-      const double r = std::sqrt(dx * dx + dy * dy);
-      const double a = std::atan2(dy, dx);
+      const size_t i = (size_t)y * p->width + x;
+      const double r = t->r[i], a = t->a[i];
+      if (!(r <= t->reach)) continue;
       getrgb(p, (float)(cx + r * std::cos(a - f)), (float)(cy + r * std::sin(a - f)),
              ppm_pixel(&tmp, x, y));
     }
-  }
   take(p, &tmp);
+}
+
+void freerotate(ppm_image *p, double amount) {
+  rotation_table t;
+  rotation_table_init(&t, p);
+  freerotate_with(&t, p, amount);
 }
 
 void crop(ppm_image *p, int lx, int ly, int hx, int hy) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 struct ppm_image {
   int width = 0;
@@ -39,6 +40,18 @@ void rescale(ppm_image *p, double scale);
 void resize_fast(ppm_image *p, int width, int height);
 // Rotation about the centre by degrees (clockwise on screen), same size.
 void freerotate(ppm_image *p, double amount);
+
+// The polar coordinates of every pixel about the centre of one image, for
+// rotating it (or exact copies of it) by several angles. Destination pixels
+// farther from the centre than any non-black source pixel can reach stay
+// black without being sampled.
+struct rotation_table {
+  int width = 0, height = 0;
+  std::vector<double> r, a;
+  double reach = 0;  // beyond this radius every sample is black
+};
+void rotation_table_init(rotation_table *t, const ppm_image *p);
+void freerotate_with(const rotation_table *t, ppm_image *p, double amount);
 // Keeps columns lx <= x < hx and rows ly <= y < hy (each size at least 1).
 void crop(ppm_image *p, int lx, int ly, int hx, int hy);
 void autocrop(ppm_image *p, int room);

@@ -1,0 +1,4 @@
+// The Brushmill program.
+#include "frame.h"
+
+KELO_MAIN()
