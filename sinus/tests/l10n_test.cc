@@ -16,13 +16,6 @@ namespace {
 
 namespace ui = keloui_testing;
 
-std::vector<std::string> texts(GtkWidget *root) {
-  std::vector<std::string> out;
-  for (GtkWidget *label : ui::find_all(root, GTK_TYPE_LABEL))
-    out.push_back(gtk_label_get_text(GTK_LABEL(label)));
-  return out;
-}
-
 TEST(SinusGerman, DialogPagesAndProgressText) {
   if (std::getenv("DISPLAY") == nullptr)
     GTEST_SKIP() << "the dialog needs DISPLAY (run under xvfb-run)";
@@ -41,7 +34,7 @@ TEST(SinusGerman, DialogPagesAndProgressText) {
       return;
     }
     // Every page is built at once, so all their labels are there.
-    const std::vector<std::string> shown = texts(dialog);
+    const std::vector<std::string> shown = ui::label_texts(dialog);
     for (const char *label :
          {"Einstellungen", "Farben", "Überblendung", "Vorschau", "Vorschau zeigen",
           "Zeicheneinstellungen", "X-Skalierung:", "Komplexität:", "Berechnungseinstellungen",
@@ -51,17 +44,10 @@ TEST(SinusGerman, DialogPagesAndProgressText) {
       EXPECT_NE(std::find(shown.begin(), shown.end(), label), shown.end()) << label;
     ui::click(ui::find_button(dialog, "OK"));
   });
-  host.attach();
-  KeloParam params[3];
-  params[0].type = KELO_PDB_INT32, params[0].data.d_int32 = KELO_RUN_INTERACTIVE;
-  params[1].type = KELO_PDB_IMAGE, params[1].data.d_image = host.image_of(drawable);
-  params[2].type = KELO_PDB_DRAWABLE, params[2].data.d_drawable = drawable;
-  gint nret = 0;
-  KeloParam *ret = nullptr;
-  PLUG_IN_INFO.run_proc("plug_in_sinus", 3, params, &nret, &ret);
-  host.detach();
+  const int32_t status =
+      kelo_testing::run_interactive(host, PLUG_IN_INFO.run_proc, "plug_in_sinus", drawable);
 
-  EXPECT_EQ(ret[0].data.d_status, KELO_PDB_SUCCESS);
+  EXPECT_EQ(status, KELO_PDB_SUCCESS);
   EXPECT_EQ(host.journal().progress_texts, std::vector<std::string>{"Sinus: Wird gezeichnet..."});
 }
 

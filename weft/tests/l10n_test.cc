@@ -46,17 +46,10 @@ TEST(WeftGerman, DialogAndProgressText) {
       gtk_widget_destroy(dialog);
   });
 
-  host.attach();
-  KeloParam params[3];
-  params[0].type = KELO_PDB_INT32, params[0].data.d_int32 = KELO_RUN_INTERACTIVE;
-  params[1].type = KELO_PDB_IMAGE, params[1].data.d_image = host.image_of(drawable);
-  params[2].type = KELO_PDB_DRAWABLE, params[2].data.d_drawable = drawable;
-  gint nret = 0;
-  KeloParam *ret = nullptr;
-  PLUG_IN_INFO.run_proc(WEFT_PROCEDURE, 3, params, &nret, &ret);
-  host.detach();
+  const int32_t status =
+      kelo_testing::run_interactive(host, PLUG_IN_INFO.run_proc, WEFT_PROCEDURE, drawable);
 
-  EXPECT_EQ(ret[0].data.d_status, KELO_PDB_SUCCESS);
+  EXPECT_EQ(status, KELO_PDB_SUCCESS);
   EXPECT_EQ(host.journal().progress_texts, std::vector<std::string>{"Leinwand wird angewendet..."});
 }
 

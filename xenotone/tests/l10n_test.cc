@@ -32,14 +32,6 @@ const German kGerman = {"Xenotone2", "Info zu Xenotone2", "Xenotone2: Wird umgew
                          "Info", "Abbrechen"}};
 #endif
 
-// Every label text below root, buttons' included.
-std::vector<std::string> texts(GtkWidget *root) {
-  std::vector<std::string> out;
-  for (GtkWidget *label : ui::find_all(root, GTK_TYPE_LABEL))
-    out.push_back(gtk_label_get_text(GTK_LABEL(label)));
-  return out;
-}
-
 TEST(XenotoneGerman, DialogAboutAndProgressText) {
   if (!have_display()) GTEST_SKIP() << "the dialog needs DISPLAY (run under xvfb-run)";
   // gettext honours LANGUAGE under any locale but plain C; C.UTF-8 needs no
@@ -51,7 +43,7 @@ TEST(XenotoneGerman, DialogAboutAndProgressText) {
   InProcessHost host;
   const int32_t drawable = host.add_image(kelo_testing::make_pixels(KELO_RGB_IMAGE, 16, 12));
   const gint32 status = run_dialog(host, drawable, kGerman.title, [](GtkWidget *dialog) {
-    const std::vector<std::string> shown = texts(dialog);
+    const std::vector<std::string> shown = ui::label_texts(dialog);
     for (const char *label : kGerman.labels)
       EXPECT_NE(std::find(shown.begin(), shown.end(), label), shown.end()) << label;
     GtkWidget *about = ui::find_button(dialog, "Info");
@@ -61,7 +53,7 @@ TEST(XenotoneGerman, DialogAboutAndProgressText) {
       GtkWidget *window = ui::toplevel_with_title(kGerman.about_title);
       bool credits = false;
       if (window != nullptr)
-        for (const std::string &text : texts(window))
+        for (const std::string &text : ui::label_texts(window))
           credits = credits || text.find("Geschrieben für das Kelo-Projekt.") != std::string::npos;
       EXPECT_TRUE(credits) << "no German About window titled \"" << kGerman.about_title << "\"";
     } else {

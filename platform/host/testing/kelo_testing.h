@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kelo.h"
 #include "session.h"
 
 namespace kelo_testing {
@@ -147,6 +148,13 @@ class InProcessHost {
   struct Impl;
   Impl *impl_;
 };
+
+// An interactive run as the host starts one: attaches the host, calls
+// run (name, 3, {KELO_RUN_INTERACTIVE, the drawable's image, the drawable})
+// and detaches; returns the status the run answered. A dialog test drives
+// the dialog from ui::when_idle before calling this.
+int32_t run_interactive(InProcessHost &host, KeloRunProc run, const char *name,
+                        int32_t drawable);
 
 }  // namespace kelo_testing
 

@@ -208,6 +208,13 @@ GtkWidget *find_frame(GtkWidget *root, const std::string &title) {
   return nullptr;
 }
 
+std::vector<std::string> label_texts(GtkWidget *root) {
+  std::vector<std::string> out;
+  for (GtkWidget *label : find_all(root, GTK_TYPE_LABEL))
+    out.push_back(gtk_label_get_text(GTK_LABEL(label)));
+  return out;
+}
+
 void click(GtkWidget *button) {
   if (button == nullptr || !GTK_IS_BUTTON(button)) {
     ADD_FAILURE() << "click: not a button";

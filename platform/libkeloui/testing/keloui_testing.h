@@ -33,6 +33,8 @@ GtkWidget *find_button(GtkWidget *root, const std::string &label);
 GtkWidget *find_labelled(GtkWidget *root, const std::string &label);
 // A frame by its title.
 GtkWidget *find_frame(GtkWidget *root, const std::string &title);
+// The text of every label below root (buttons', frames' and tabs' too).
+std::vector<std::string> label_texts(GtkWidget *root);
 
 // Simulated input, delivered through GTK's own event handling.
 void click(GtkWidget *button);               // gtk_button_clicked
