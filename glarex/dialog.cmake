@@ -16,3 +16,13 @@ kelo_add_test(glarex_ui_tests
   SOURCES tests/menu_test.cc tests/dialog_test.cc tests/editor_test.cc
   LIBS glarex_dialog glarex_plugin kelo_testing keloui_testing)
 
+
+# The windows in German, in a program of its own (it changes the language of
+# the process).
+kelo_add_test(glarex_l10n_tests SOURCES tests/l10n_test.cc
+              LIBS glarex_dialog glarex_plugin kelo_testing keloui_testing)
+
+# A real `kelo run --interactive` window on an X server of its own.
+kelo_add_test(glarex_interactive_tests SOURCES tests/interactive_test.cc
+              LIBS glarex_core kelo_testing)
+add_dependencies(glarex_interactive_tests kelo glarex)

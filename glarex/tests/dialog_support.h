@@ -67,8 +67,8 @@ inline Glarex *read_flare(const std::string &path, const std::string &name) {
   return glarex_load(path.c_str(), name.c_str());
 }
 
-// An interactive run; step runs inside the main dialog and must end it (a
-// step that fails early leaves it to be cancelled here).
+// An interactive run; step runs inside the main dialog and ends it (a step
+// that fails early leaves it open, and it is closed here).
 inline RunResult interactive(const RunSetup &setup, const kelo_testing::TempDir &dir,
                              std::function<void(GtkWidget *)> step) {
   ui::init_gtk();
@@ -101,10 +101,10 @@ inline RunResult interactive(const RunSetup &setup, const kelo_testing::TempDir 
       return;
     }
     step(dialog);
-    for (const char *title : {"Glarex Editor", "New Glarex", "Copy Glarex", "Delete Glarex"})
-      if (GtkWidget *left = ui::toplevel_with_title(title)) gtk_widget_destroy(left);
-    if (GtkWidget *still = ui::toplevel_with_title("Glarex"))
-      ui::click(ui::find_button(still, "Cancel"));
+    for (GtkWidget *left : ui::toplevels())
+      if (left != dialog && gtk_widget_get_visible(left)) gtk_widget_destroy(left);
+    ui::pump();
+    if (GtkWidget *still = ui::toplevel_with_title("Glarex")) ui::close_window(still);
   });
   KeloParam params[3];
   params[0].type = KELO_PDB_INT32;
