@@ -26,3 +26,5 @@ kelo_add_test(glarex_l10n_tests SOURCES tests/l10n_test.cc
 kelo_add_test(glarex_interactive_tests SOURCES tests/interactive_test.cc
               LIBS glarex_core kelo_testing)
 add_dependencies(glarex_interactive_tests kelo glarex)
+kelo_add_catalogue_check(GlarexGerman.CatalogueCoversEveryDialogMessage
+                         dialog.cc editor.cc gradient_menu.cc)

@@ -193,10 +193,10 @@ TEST(GlarexEditor, PreviewShowsTheComponentOfThePage) {
 
     // Rescan keeps the window and every choice, and redraws.
     ui::click(ui::find_button(editor, "Rescan Gradients"));
+    EXPECT_TRUE(pass_pending(p));
     ui::pump();
     EXPECT_NE(ui::toplevel_with_title("Glarex Editor"), nullptr);
     EXPECT_STREQ(ed->glarex->rays_radial, "%white_grad");
-    EXPECT_TRUE(pass_pending(p));
     ui::click(ui::find_button(editor, "Cancel"));
     ui::pump();
     ui::click(ui::find_button(dialog, "Cancel"));
