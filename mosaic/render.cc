@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -158,8 +159,10 @@ void process_poly(TilePoly *poly, gboolean may_split, const GradientMaps &maps, 
 
 void grid_render(const MosaicGrid &grid, const GradientMaps &maps, MosaicCanvas *c,
                  const std::function<void(gdouble)> &progress) {
-  const gsize npixels = (gsize)(c->x2 - c->x1) * (gsize)(c->y2 - c->y1);
-  for (gsize i = 0; i < npixels; i++) std::copy_n(c->back, c->bpp, c->dest + i * c->bpp);
+  // The grout: one row of back, copied to every row.
+  const gsize row = (gsize)(c->x2 - c->x1) * c->bpp;
+  for (gsize i = 0; i < row; i += c->bpp) std::copy_n(c->back, c->bpp, c->dest + i);
+  for (gint y = 1; y < c->y2 - c->y1; y++) std::memcpy(c->dest + y * row, c->dest, row);
 
   const gint64 total = ((gint64)grid.grid_cols + 1) * ((gint64)grid.grid_rows + 1);
   const gint64 threshold = mosaic_trunc((gdouble)total * c->mvals.color_variation);

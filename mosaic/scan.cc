@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -11,8 +12,6 @@ namespace {
 // above the selection (possible only far outside the dialog's ranges) jumps
 // there in one multiplication.
 constexpr gint64 kMaxSteppedScanlines = 1 << 24;
-
-inline guchar clamp_byte(gint64 v) { return (guchar)std::clamp<gint64>(v, 0, 255); }
 
 // Edge records and spans common to both fills; FALSE when nothing of the
 // polygon lies in the selection.
@@ -26,38 +25,95 @@ gboolean fill_setup(const TilePoly &poly, MosaicCanvas *c, gint sub) {
   return scan_polygon(poly, sub, c->y1, c->y2, &c->spans) && c->spans.count > 0;
 }
 
+// The relief of the pixels x0 .. x0 + n - 1 of the scanline at ry, as
+// calc_spec_contrib sums it for a smooth surface (before the final quarter):
+// edge by edge, with the same operations for every pixel, four pixels at a
+// time (relief has room for n rounded up to 4). An edge beyond tile_height
+// adds +0.0 here where the scalar sum adds nothing; that changes at most the
+// sign of a zero, which no pixel formula sees.
+typedef gdouble v4d __attribute__((vector_size(32)));
+typedef gint64 v4l __attribute__((vector_size(32)));
+
+__attribute__((target_clones("avx2", "default")))
+void smooth_relief_row(const EdgeLight *vecs, gint nvecs, gdouble ry, gint64 x0, gint n,
+                       gdouble tile_height, gdouble *relief) {
+  const v4l magnitude = {G_MAXINT64, G_MAXINT64, G_MAXINT64, G_MAXINT64};
+  const v4d zero = {0.0, 0.0, 0.0, 0.0}, one = zero + 1.0, height = zero + tile_height;
+  for (gint k = 0; k < n; k += 4) {
+    const v4d x = (gdouble)x0 + (v4d){(gdouble)k, k + 1.0, k + 2.0, k + 3.0};
+    v4d sum = zero;
+    for (gint e = 0; e < nvecs; e++) {
+      const EdgeLight &v = vecs[e];
+      const gdouble dy = (ry - v.base_y) * v.norm_y;
+      const v4d dist = (v4d)((v4l)((x - v.base_x) * v.norm_x + dy) & magnitude);
+      const v4d light = zero + v.light;
+      const v4d fading = (one - dist / height) * light;
+      const v4d band = dist <= height ? fading : zero;
+      sum += dist < one ? light : band;
+    }
+    std::memcpy(relief + k, &sum, sizeof sum);
+  }
+}
+
 // The scan loop of both fills: paint (x, y, coverage, relief) for every
-// pixel of the selection that the polygon covers.
-template <typename Paint>
-void fill_scan(const TilePoly &poly, MosaicCanvas *c, Paint paint) {
-  const gint sub = c->mvals.antialiasing ? 3 : 1, sub2 = sub * sub;
+// pixel of the selection that the polygon covers, row by row, with sub x sub
+// subsamples per pixel.
+template <gint sub, typename Paint>
+void fill_scan_sub(const TilePoly &poly, MosaicCanvas *c, Paint paint) {
+  constexpr gint sub2 = sub * sub;
   if (!fill_setup(poly, c, sub)) return;
   const ScanSpans &s = c->spans;
   const gint64 px_lo = std::max<gint64>(s.xmin, c->x1), px_hi = std::min<gint64>(s.xmax, c->x2);
   if (px_lo >= px_hi) return;
   const gint64 col_lo = px_lo * sub, col_hi = px_hi * sub;
   c->accum.assign((gsize)(col_hi - col_lo), 0);
-  gint *acc = c->accum.data();
+  c->coverage.resize((gsize)(px_hi - px_lo));
+  c->relief.resize((gsize)(px_hi - px_lo) + 4);
+  gint *acc = c->accum.data(), *coverage = c->coverage.data();
+  const gboolean smooth = c->mvals.tile_surface != ROUGH;
   const gint64 first_local = s.first - s.ymin * sub;
+  gint64 row_lo = col_hi, row_hi = col_lo;  // subsamples touched in this pixel row
   for (gint64 k = 0; k < s.count; k++) {
     const gint64 i = first_local + k;  // the scanline counted from ymin * sub
-    if (i % sub == 0) std::fill(c->accum.begin(), c->accum.end(), 0);
+    if (i % sub == 0) {
+      if (row_lo < row_hi) std::fill(acc + (row_lo - col_lo), acc + (row_hi - col_lo), 0);
+      row_lo = col_hi, row_hi = col_lo;
+    }
     const gint64 j_lo = std::max(s.left[k], col_lo), j_hi = std::min(s.right[k], col_hi);
-    for (gint64 j = j_lo; j < j_hi; j++) acc[j - col_lo] += 255;
-    if ((i + 1) % sub != 0) continue;
+    if (j_lo < j_hi) {
+      for (gint64 j = j_lo; j < j_hi; j++) acc[j - col_lo] += 255;
+      row_lo = std::min(row_lo, j_lo), row_hi = std::max(row_hi, j_hi);
+    }
+    if ((i + 1) % sub != 0 || row_lo >= row_hi) continue;
     const gint64 y = i / sub + s.ymin;
     const gdouble ry = (gdouble)i / sub + (gdouble)s.ymin;
-    for (gint64 x = px_lo; x < px_hi; x++) {
-      const gint *a = acc + (x - px_lo) * sub;
+    // Pixels whose subsamples were touched: x_lo .. x_hi - 1.
+    const gint64 x_lo = row_lo / sub, x_hi = (row_hi + sub - 1) / sub;
+    for (gint64 x = x_lo; x < x_hi; x++) {
+      const gint *a = acc + (x * sub - col_lo);
       gint sum = 0;
       for (gint m = 0; m < sub; m++) sum += a[m];
-      const gint coverage = sum / sub2;
-      if (coverage > 0) {
-        const gdouble relief = calc_spec_contrib(c->vecs, poly.npts, (gdouble)x, ry, *c);
-        paint(x, y, coverage, relief);
-      }
+      coverage[x - px_lo] = sum / sub2;
+    }
+    if (smooth)
+      smooth_relief_row(c->vecs, poly.npts, ry, x_lo, (gint)(x_hi - x_lo), c->mvals.tile_height,
+                        c->relief.data() + (x_lo - px_lo));
+    for (gint64 x = x_lo; x < x_hi; x++) {
+      const gint cov = coverage[x - px_lo];
+      if (cov <= 0) continue;
+      const gdouble relief = smooth ? c->relief[x - px_lo] * 0.25
+                                    : calc_spec_contrib(c->vecs, poly.npts, (gdouble)x, ry, *c);
+      paint(x, y, cov, relief);
     }
   }
+}
+
+template <typename Paint>
+void fill_scan(const TilePoly &poly, MosaicCanvas *c, Paint paint) {
+  if (c->mvals.antialiasing)
+    fill_scan_sub<3>(poly, c, paint);
+  else
+    fill_scan_sub<1>(poly, c, paint);
 }
 
 }  // namespace
@@ -162,14 +218,19 @@ gdouble calc_spec_contrib(const EdgeLight *vecs, gint n, gdouble x, gdouble y,
 
 void fill_poly_color(const TilePoly &poly, MosaicCanvas *c, const guchar *colour) {
   const gint bpp = c->bpp;
+  // Per byte: the colour, and its distance to fore (lit) and from back
+  // (shaded).
+  gint p[4], lit[4], shaded[4], back[4];
+  for (gint b = 0; b < bpp; b++) {
+    p[b] = colour[b], back[b] = c->back[b];
+    lit[b] = c->fore[b] - p[b], shaded[b] = p[b] - back[b];
+  }
   fill_scan(poly, c, [&](gint64 x, gint64 y, gint coverage, gdouble relief) {
     guchar *out = c->dest + c->offset(x, y);
+    const gint *diff = relief < 0.0 ? shaded : lit;
     for (gint b = 0; b < bpp; b++) {
-      const gint p = colour[b];
-      const gint diff = relief < 0.0 ? p - c->back[b] : c->fore[b] - p;
-      const gint64 v =
-          ((gint64)coverage * (p + (gint)(relief * diff)) + c->back[b] * (255 - coverage)) / 255;
-      out[b] = clamp_byte(v);
+      const gint v = (coverage * (p[b] + (gint)(relief * diff[b])) + back[b] * (255 - coverage)) / 255;
+      out[b] = (guchar)std::clamp(v, 0, 255);
     }
   });
 }
@@ -184,7 +245,7 @@ void fill_poly_image(const TilePoly &poly, MosaicCanvas *c, gdouble amount) {
       const gint p = in[b];
       const gint diff = relief < 0.0 ? p - c->back[b] : c->fore[b] - p;
       gint v = p + (gint)(relief * diff);
-      v = clamp_byte(mosaic_trunc(v + amount));
+      v = std::clamp(mosaic_trunc(v + amount), 0, 255);
       out[b] = (guchar)((v * coverage + c->back[b] * (255 - coverage)) / 255);
     }
   });

@@ -52,6 +52,8 @@ struct MosaicCanvas {
   EdgeLight vecs[MAX_POINTS];
   ScanSpans spans;         // reused from tile to tile
   std::vector<gint> accum;  // the coverage accumulator row
+  std::vector<gint> coverage;     // per pixel of a row
+  std::vector<gdouble> relief;    // per pixel of a row
 
   gsize offset(gint64 x, gint64 y) const {
     return ((gsize)(y - y1) * (gsize)(x2 - x1) + (gsize)(x - x1)) * (gsize)bpp;
