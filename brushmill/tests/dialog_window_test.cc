@@ -1,0 +1,76 @@
+// A real `kelo run plug_in_brushmill --interactive` window on an X server of
+// its own, answered with Return through xdotool: the painting is written,
+// the values are stored, and a run with the last values paints again.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "files/last_values.h"
+#include "kelo.h"
+#include "kelo_testing.h"
+#include "settings.h"
+
+namespace {
+
+TEST(BrushmillWindow, ReturnPaintsAndStoresTheValues) {
+  const std::string unavailable = kelo_testing::real_window_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  kelo_testing::PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+
+  kelo_testing::TempDir dir;
+  const std::string home = dir.file("home"), in = dir.file("in.png"), out = dir.file("out.png");
+  const std::string journal = dir.file("journal.json");
+  const kelo_testing::Pixels input = kelo_testing::make_pixels(KELO_RGB_IMAGE, 48, 36, 21);
+  kelo_testing::write_png(in, input);
+  // Settings of an earlier session: the window opens with them.
+  brushmill_vals_t stored = defaultpcvals;
+  stored.orientnum = 6, stored.orientlast = 180, stored.sizefirst = 6, stored.brushdensity = 12.5;
+  stored.generalshadowdepth = 3;
+  std::vector<uint8_t> bytes(sizeof stored);
+  std::memcpy(bytes.data(), &stored, sizeof stored);
+  kelo::host::LastValuesStore store;
+  store.set(BRUSHMILL_DATA_KEY, bytes);
+  std::string error;
+  std::filesystem::create_directories(home);
+  ASSERT_TRUE(store.save(home + "/last-values", error)) << error;
+
+  const kelo_testing::WindowRun run = kelo_testing::run_kelo_answering(
+      {"run", BRUSHMILL_DATA_KEY, "--interactive", "-i", in, "-o", out, "--journal", journal},
+      home, display, "The Brushmill!");
+  ASSERT_TRUE(run.window_seen) << "no \"The Brushmill!\" window appeared; kelo said: "
+                               << run.result.err;
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  const kelo_testing::Pixels painted = kelo_testing::read_image(out);
+  EXPECT_EQ(painted.width, 48);
+  EXPECT_EQ(painted.height, 36);
+  EXPECT_NE(painted.data, input.data);
+  EXPECT_EQ(kelo_testing::read_journal(journal).stored,
+            std::vector<std::string>{BRUSHMILL_DATA_KEY});
+
+  kelo::host::LastValuesStore after;
+  ASSERT_TRUE(after.load(home + "/last-values", error)) << error;
+  const auto record = after.get(BRUSHMILL_DATA_KEY);
+  ASSERT_TRUE(record.has_value());
+  ASSERT_EQ(record->size(), sizeof(brushmill_vals_t));
+  brushmill_vals_t got;
+  std::memcpy(&got, record->data(), sizeof got);
+  EXPECT_EQ(got.run, 1);
+  EXPECT_EQ(got.orientnum, 6);
+  EXPECT_EQ(got.orientlast, 180);
+  EXPECT_EQ(got.sizefirst, 6);
+  EXPECT_EQ(got.brushdensity, 12.5);
+  EXPECT_EQ(got.generalshadowdepth, 3);
+
+  // The stored values paint again without a window.
+  const kelo_testing::KeloResult again = kelo_testing::run_kelo(
+      {"run", BRUSHMILL_DATA_KEY, "--last-values", "-i", in, "-o", dir.file("again.png")}, home);
+  ASSERT_EQ(again.status, 0) << again.err;
+  const kelo_testing::Pixels repainted = kelo_testing::read_image(dir.file("again.png"));
+  EXPECT_EQ(repainted.width, 48);
+  EXPECT_NE(repainted.data, input.data);
+}
+
+}  // namespace
