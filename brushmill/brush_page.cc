@@ -34,7 +34,8 @@ const char *base_part(const char *name) {
 }
 
 void selectbrush(void) {
-  if (brush_sliders_resetting) return;
+  // Nothing to do once the main window is going away.
+  if (brush_sliders_resetting || dlg == nullptr) return;
   if (brushfile == 0) {
     updatebrushprev(nullptr);
     return;
@@ -71,21 +72,13 @@ void set_drawable_brush_sliders(void) {
 }
 
 void savebrush_response(GtkDialog *chooser, gint response, gpointer) {
-  if (response == GTK_RESPONSE_OK) {
-    gchar *filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-    if (filename == nullptr) return;
-    const int status = saveppm(&brushppm, filename);
-    if (status != 0) {
-      g_message(_("Brushmill: could not write \"%s\""), filename);
-      g_free(filename);
-      return;  // the dialog stays open for another name
-    }
-    g_free(filename);
+  if (response != GTK_RESPONSE_OK) {
     gtk_widget_destroy(GTK_WIDGET(chooser));
-    brushlistrefresh();
     return;
   }
-  gtk_widget_destroy(GTK_WIDGET(chooser));
+  gchar *filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+  if (filename != nullptr) savebrush_ok(filename);
+  g_free(filename);
 }
 
 }  // namespace
@@ -132,7 +125,7 @@ void updatebrushprev(const char *name) {
 }
 
 void brushdmenuselect(gint32 id, gpointer) {
-  if (brushfile == 2) return;
+  if (brushfile == 2 || dlg == nullptr) return;
   if (brushfile == 1) {
     unselectall(brushlist);
     if (presetsavebutton != nullptr) gtk_widget_set_sensitive(presetsavebutton, FALSE);
@@ -173,7 +166,18 @@ void dummybrushdmenuselect(GtkWidget *, gpointer) {
   updatebrushprev(nullptr);
 }
 
+bool savebrush_ok(const char *filename) {
+  if (saveppm(&brushppm, filename) != 0) {
+    g_message(_("Brushmill: could not write \"%s\""), filename);
+    return false;  // the dialog stays open for another name
+  }
+  if (savebrushdlg != nullptr) gtk_widget_destroy(savebrushdlg);
+  brushlistrefresh();
+  return true;
+}
+
 void brushlistrefresh(void) {
+  if (dlg == nullptr) return;
   name_list_clear(brushlist);
   readdirintolist("Brushes", brushlist, nullptr);
 }

@@ -54,6 +54,10 @@ void updatebrushprev(const char *name);  // NULL: the drawable brush
 void brushdmenuselect(gint32 id, gpointer data);
 void dummybrushdmenuselect(GtkWidget *item, gpointer data);
 void savebrush(GtkWidget *button, gpointer data);
+// The "Save brush" dialog's OK: writes the drawable brush to filename; on
+// success closes the dialog and rebuilds the list, on failure says so and
+// keeps the dialog open. Returns whether it was written.
+bool savebrush_ok(const char *filename);
 void brushlistrefresh(void);
 // The drawable brush's colour flag, kept apart from pcvals (which applying a
 // preset resets) and settled by storevals before every painting.

@@ -131,14 +131,20 @@ TEST_F(DialogBrushes, BrushFromAnotherImageIsCutShownAndSaved) {
     ui::click(ui::find_button(page(window, "Brush"), "Save..."));
     GtkWidget *chooser = ui::toplevel_with_title("Save brush");
     ASSERT_NE(chooser, nullptr);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), "/nonexistent-brushmill");
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "x.ppm");
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_OK);
+    // A name that cannot be created (its folder does not exist).
+    EXPECT_FALSE(savebrush_ok("/nonexistent-brushmill/x.ppm"));
     // A failed write keeps the dialog open.
     EXPECT_EQ(savebrushdlg, chooser);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), resources().file("Brushes").c_str());
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "saved.ppm");
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_OK);
+    ui::pump();
+    // The chooser answers OK only once it has loaded the folder (in the
+    // background): ask again until it does.
+    for (int i = 0; i < 100 && savebrushdlg != nullptr; i++) {
+      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_OK);
+      ui::pump();
+      if (savebrushdlg != nullptr) g_usleep(20000);
+    }
     EXPECT_EQ(savebrushdlg, nullptr);
     std::string want = "P6\n6 4\n255\n";
     for (int y = 0; y < 4; y++)

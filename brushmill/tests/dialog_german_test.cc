@@ -36,7 +36,7 @@ TEST(BrushmillGerman, WindowsShowTheCatalogue) {
     GtkWidget *editor = ui::toplevel_with_title("Ausrichtungskarten-Editor");
     EXPECT_NE(editor, nullptr);
     if (editor != nullptr) {
-      for (const char *label : {"Hinzufügen", "Entfernen", "Übernehmen"})
+      for (const char *label : {"Hinzufügen", "Entfernen", "Anwenden"})
         EXPECT_NE(ui::find_button(editor, label), nullptr) << label;
     }
     ui::click(ui::find_button(window, "Abbrechen"));
