@@ -21,9 +21,4 @@ add_dependencies(brushmill_window_tests kelo brushmill)
 kelo_add_test(brushmill_german_tests SOURCES tests/dialog_german_test.cc
   LIBS brushmill_plugin kelo_testing keloui_testing)
 add_dependencies(brushmill_german_tests kelo-translations)
-list(TRANSFORM BRUSHMILL_DIALOG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/
-     OUTPUT_VARIABLE brushmill_dialog_paths)
-find_program(KELO_MSGCMP msgcmp REQUIRED)
-add_test(NAME BrushmillGerman.CatalogueCoversEveryDialogMessage
-  COMMAND sh -c "\"$0\" --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_ -o - \"$@\" | \"${KELO_MSGCMP}\" \"${CMAKE_SOURCE_DIR}/po/de.po\" -"
-          ${XGETTEXT_EXECUTABLE} ${brushmill_dialog_paths})
+kelo_add_catalogue_check(BrushmillGerman.CatalogueCoversEveryDialogMessage ${BRUSHMILL_DIALOG_SOURCES})

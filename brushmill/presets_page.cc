@@ -153,7 +153,7 @@ GtkWidget *create_presetpage(void) {
   presetlist = name_list_new(&scrolled, 150);
   gtk_box_pack_start(GTK_BOX(middle), scrolled, FALSE, FALSE, 0);
   GtkWidget *buttons = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-  gtk_box_pack_start(GTK_BOX(middle), buttons, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(middle), buttons, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(buttons),
                      button_new(_("Apply"), _("Reads the selected Preset into memory"),
                                 G_CALLBACK(applypreset)),
