@@ -52,8 +52,9 @@ TEST_F(DialogPreview, ResetShowsTheSelectionSqueezedWithTheCheckerboard) {
 TEST_F(DialogPreview, UpdatePaintsTheSqueezedSelection) {
   const Pixels input = kelo_testing::make_pixels(KELO_RGB_IMAGE, 30, 30, 8);
   const int32_t drawable = host.add_image(input);
-  run_dialog(host, drawable, [](GtkWidget *window) {
-    repaint_set_seed_override(TRUE, 4321);
+  guint32 (*saved_seed)(void) = repaint_seed_hook;
+  run_dialog(host, drawable, [saved_seed](GtkWidget *window) {
+    repaint_seed_hook = [] { return (guint32)4321; };
     ui::click(ui::find_button(window, "Update"));
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(previewbutton)), "Update");
     // The same painting of the same squeezed copy, done here.
@@ -61,7 +62,7 @@ TEST_F(DialogPreview, UpdatePaintsTheSqueezedSelection) {
     copyppm(&infile, &want);
     resize_fast(&want, 150, 150);
     ASSERT_TRUE(repaint(&want, nullptr));
-    repaint_set_seed_override(FALSE, 0);
+    repaint_seed_hook = saved_seed;
     const std::vector<uint8_t> got = shown(previewprev);
     EXPECT_EQ(std::vector<uint8_t>(want.pixels, want.pixels + 150 * 150 * 3), got);
     killppm(&want);
