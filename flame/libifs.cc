@@ -76,33 +76,76 @@ inline void add_variation(int v, double w, double tx, double ty, double &nx, dou
   }
 }
 
-// The chaos game with the step kind fixed at compile time where every
-// active xform is pure in the same variation (PURE >= 0), so the variation
-// costs no dispatch; PURE = -1 dispatches per step.
-template <int PURE>
-void run_chain(const Step *steps, const int *table, int n, int fuse, double (*points)[3]) {
-  double x = points[0][0], y = points[0][1], c = points[0][2];
+// K chains of the chaos game side by side, with the step kind fixed at
+// compile time where every xform in the table is pure in the same variation
+// (PURE >= 0), so the variation costs no dispatch; PURE = -1 dispatches per
+// step. One chain (K = 1) draws as it goes; several take their draws from
+// draws[k], so that the steps of different chains, their library calls
+// included, overlap in the processor.
+template <int PURE, int K>
+void run_chains(const Step *steps, const int *table, int n, int fuse, const gint32 *const *draws,
+                double (*const *points)[3]) {
+  double x[K], y[K], c[K];
+  for (int k = 0; k < K; k++) x[k] = points[k][0][0], y[k] = points[k][0][1], c[k] = points[k][0][2];
   for (int i = -fuse; i < n; i++) {
-    const Step &s = steps[table[flame_random_draw() % 100]];
-    const xform &X = *s.x;
-    c = (c + X.color) / 2.0;
-    const double tx = X.coefs[0][0] * x + X.coefs[1][0] * y + X.coefs[2][0];
-    const double ty = X.coefs[0][1] * x + X.coefs[1][1] * y + X.coefs[2][1];
-    double nx = 0.0, ny = 0.0;
-    if constexpr (PURE >= 0) {
-      add_variation(PURE, s.w, tx, ty, nx, ny);
-    } else if (s.pure >= 0) {
-      add_variation(s.pure, s.w, tx, ty, nx, ny);
-    } else {
-      for (int k = 0; k < s.nv; k++) add_variation(s.v[k], X.var[s.v[k]], tx, ty, nx, ny);
+    for (int k = 0; k < K; k++) {
+      const gint32 d = K == 1 ? flame_random_draw() : draws[k][i + fuse];
+      const Step &s = steps[table[d % 100]];
+      const xform &X = *s.x;
+      c[k] = (c[k] + X.color) / 2.0;
+      const double tx = X.coefs[0][0] * x[k] + X.coefs[1][0] * y[k] + X.coefs[2][0];
+      const double ty = X.coefs[0][1] * x[k] + X.coefs[1][1] * y[k] + X.coefs[2][1];
+      double nx = 0.0, ny = 0.0;
+      if constexpr (PURE >= 0) {
+        add_variation(PURE, s.w, tx, ty, nx, ny);
+      } else if (s.pure >= 0) {
+        add_variation(s.pure, s.w, tx, ty, nx, ny);
+      } else {
+        for (int v = 0; v < s.nv; v++) add_variation(s.v[v], X.var[s.v[v]], tx, ty, nx, ny);
+      }
+      x[k] = nx;
+      y[k] = ny;
+      if (i >= 0) {
+        points[k][i][0] = nx;
+        points[k][i][1] = ny;
+        points[k][i][2] = c[k];
+      }
     }
-    x = nx;
-    y = ny;
-    if (i >= 0) {
-      points[i][0] = x;
-      points[i][1] = y;
-      points[i][2] = c;
-    }
+  }
+}
+
+// The xforms as steps, and the one pure variation they all share (-1:
+// none).
+int prepare_steps(const control_point *cp, const int table[100], Step steps[NXFORMS]) {
+  for (int i = 0; i < NXFORMS; i++) {
+    Step &s = steps[i];
+    s.x = &cp->xform[i];
+    s.nv = 0;
+    for (int v = 0; v < NVARS; v++)
+      if (s.x->var[v] > 0.0) s.v[s.nv++] = v;
+    s.pure = s.nv == 1 ? s.v[0] : -1;
+    s.w = s.nv == 1 ? s.x->var[s.v[0]] : 0.0;
+  }
+  int common = -2;
+  for (int i = 0; i < 100; i++) {
+    const int p = steps[table[i]].pure;
+    common = common == -2 || common == p ? p : -1;
+  }
+  return common;
+}
+
+template <int K>
+void run_any(int common, const Step *steps, const int *table, int n, int fuse,
+             const gint32 *const *draws, double (*const *points)[3]) {
+  switch (common) {
+    case VAR_LINEAR: run_chains<VAR_LINEAR, K>(steps, table, n, fuse, draws, points); break;
+    case VAR_SINUSOIDAL: run_chains<VAR_SINUSOIDAL, K>(steps, table, n, fuse, draws, points); break;
+    case VAR_SPHERICAL: run_chains<VAR_SPHERICAL, K>(steps, table, n, fuse, draws, points); break;
+    case VAR_SWIRL: run_chains<VAR_SWIRL, K>(steps, table, n, fuse, draws, points); break;
+    case VAR_HORSESHOE: run_chains<VAR_HORSESHOE, K>(steps, table, n, fuse, draws, points); break;
+    case VAR_POLAR: run_chains<VAR_POLAR, K>(steps, table, n, fuse, draws, points); break;
+    case VAR_BENT: run_chains<VAR_BENT, K>(steps, table, n, fuse, draws, points); break;
+    default: run_chains<-1, K>(steps, table, n, fuse, draws, points); break;
   }
 }
 
@@ -132,31 +175,47 @@ int iterate(const control_point *cp, int n, int fuse, double (*points)[3]) {
   int table[100];
   iterate_selection_table(cp, table);
   Step steps[NXFORMS];
-  int common = -2;  // the one pure variation of every xform in the table
-  for (int i = 0; i < NXFORMS; i++) {
-    Step &s = steps[i];
-    s.x = &cp->xform[i];
-    s.nv = 0;
-    for (int v = 0; v < NVARS; v++)
-      if (s.x->var[v] > 0.0) s.v[s.nv++] = v;
-    s.pure = s.nv == 1 ? s.v[0] : -1;
-    s.w = s.nv == 1 ? s.x->var[s.v[0]] : 0.0;
-  }
-  for (int i = 0; i < 100; i++) {
-    const int p = steps[table[i]].pure;
-    common = common == -2 || common == p ? p : -1;
-  }
-  switch (common) {
-    case VAR_LINEAR: run_chain<VAR_LINEAR>(steps, table, n, fuse, points); break;
-    case VAR_SINUSOIDAL: run_chain<VAR_SINUSOIDAL>(steps, table, n, fuse, points); break;
-    case VAR_SPHERICAL: run_chain<VAR_SPHERICAL>(steps, table, n, fuse, points); break;
-    case VAR_SWIRL: run_chain<VAR_SWIRL>(steps, table, n, fuse, points); break;
-    case VAR_HORSESHOE: run_chain<VAR_HORSESHOE>(steps, table, n, fuse, points); break;
-    case VAR_POLAR: run_chain<VAR_POLAR>(steps, table, n, fuse, points); break;
-    case VAR_BENT: run_chain<VAR_BENT>(steps, table, n, fuse, points); break;
-    default: run_chain<-1>(steps, table, n, fuse, points); break;
-  }
+  const int common = prepare_steps(cp, table, steps);
+  run_any<1>(common, steps, table, n, fuse, nullptr, &points);
   return n;
+}
+
+void iterate_sub_batches(const control_point *cp, int count, int n, int fuse,
+                         double (*const *points)[3]) {
+  int table[100];
+  iterate_selection_table(cp, table);
+  Step steps[NXFORMS];
+  const int common = prepare_steps(cp, table, steps);
+  const int per = n + fuse + 3;  // draws of one sub-batch
+  static gint32 *buffer = nullptr;
+  static size_t buffer_size = 0;
+  int done = 0;
+  for (; count - done >= SUB_BATCH_CHAINS; done += SUB_BATCH_CHAINS) {
+    const size_t need = (size_t)per * SUB_BATCH_CHAINS;
+    if (need > buffer_size) {
+      g_free(buffer);
+      buffer = g_new(gint32, need);
+      buffer_size = need;
+    }
+    flame_random_draws(buffer, need);
+    const gint32 *draws[SUB_BATCH_CHAINS];
+    for (int k = 0; k < SUB_BATCH_CHAINS; k++) {
+      const gint32 *d = buffer + (size_t)k * per;
+      double(*p)[3] = points[done + k];
+      p[0][0] = uniform11_of(d[0]);
+      p[0][1] = uniform11_of(d[1]);
+      p[0][2] = uniform01_of(d[2]);
+      draws[k] = d + 3;
+    }
+    run_any<SUB_BATCH_CHAINS>(common, steps, table, n, fuse, draws, points + done);
+  }
+  for (; done < count; done++) {
+    double(*p)[3] = points[done];
+    p[0][0] = random_uniform11();
+    p[0][1] = random_uniform11();
+    p[0][2] = random_uniform01();
+    run_any<1>(common, steps, table, n, fuse, nullptr, points + done);
+  }
 }
 
 void normalize_vector(double *v, int count) {

@@ -77,6 +77,13 @@ void iterate_selection_table(const control_point *cp, int table[100]);
 // points[0] holds the start; returns n after writing the n samples that
 // follow fuse discarded steps into points[0..n-1].
 int iterate(const control_point *cp, int n, int fuse, double (*points)[3]);
+// count sub-batches of the renderer in a row, each as three draws for its
+// start (random_uniform11, random_uniform11, random_uniform01) followed by
+// iterate (cp, n, fuse, points[k]): the same draws and samples, with the
+// chains of SUB_BATCH_CHAINS sub-batches run side by side.
+#define SUB_BATCH_CHAINS 4
+void iterate_sub_batches(const control_point *cp, int count, int n, int fuse,
+                         double (*const *points)[3]);
 
 // ---- Random flames ---------------------------------------------------------
 

@@ -46,3 +46,7 @@ void flame_random_set_seed(guint32 seed) {
 }
 
 gboolean flame_random_mirrored(void) { return flame_random_mirror.active; }
+
+void flame_random_draws(gint32 *out, size_t count) {
+  for (size_t i = 0; i < count; i++) out[i] = flame_random_draw();
+}

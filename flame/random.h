@@ -10,6 +10,7 @@
 
 #include <glib.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct FlameRandomMirror {
@@ -42,13 +43,16 @@ inline gint32 flame_random_draw(void) {
   return (gint32)(y % 0x7fffffffu);
 }
 
+// count draws in order.
+void flame_random_draws(gint32 *out, size_t count);
+
 // (r AND 0x0fffffff) / 268435455, in [0, 1].
-inline double random_uniform01(void) {
-  return (double)(flame_random_draw() & 0x0fffffff) / 268435455.0;
-}
+inline double uniform01_of(gint32 r) { return (double)(r & 0x0fffffff) / 268435455.0; }
 // ((r AND 0x0fffffff) - 134217727) / 134217727, in [-1, 1 + 1/134217727].
-inline double random_uniform11(void) {
-  return (double)((flame_random_draw() & 0x0fffffff) - 134217727) / 134217727.0;
+inline double uniform11_of(gint32 r) {
+  return (double)((r & 0x0fffffff) - 134217727) / 134217727.0;
 }
+inline double random_uniform01(void) { return uniform01_of(flame_random_draw()); }
+inline double random_uniform11(void) { return uniform11_of(flame_random_draw()); }
 
 #endif

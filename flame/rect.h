@@ -23,4 +23,12 @@ typedef void (*render_progress)(double fraction);
 void render_rectangle(const frame_spec *spec, unsigned char *out, int out_width, int field,
                       int nchan, render_progress progress);
 
+// Wall-clock seconds the last render_rectangle spent in its stages: the
+// chaos game with its binning, the logarithmic compression, and the output
+// filter with the gamma curve (for benchmarks).
+struct render_times {
+  double chaos, compress, output;
+};
+const render_times *render_last_times(void);
+
 #endif
