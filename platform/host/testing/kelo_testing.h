@@ -108,6 +108,27 @@ WindowRun run_kelo_answering(const std::vector<std::string> &args, const std::st
                              const PrivateDisplay &display, const std::string &title,
                              const std::string &key = "Return", int seconds = 40);
 
+// One step of driving windows: in the visible window titled `title`, press
+// `keys` (xdotool key names) or, when keys is empty, click at x, y inside it.
+// An event sent while a window is still being set up can be lost, so the
+// step is repeated every second while its window stays up, until the window
+// titled `until` is up (any other window: `until` empty means until this
+// one goes away, `until` == title means once).
+struct WindowStep {
+  std::string title;
+  std::string keys;
+  int x = 0, y = 0;
+  std::string until;
+};
+
+// Runs `kelo ARGS` on the display with the environment given and performs
+// the steps in order; window_seen tells whether the first step's window
+// appeared. Steps left when kelo ends are not performed.
+WindowRun run_kelo_driving(const std::vector<std::string> &args, const std::string &home,
+                           const PrivateDisplay &display, const std::vector<WindowStep> &steps,
+                           const std::map<std::string, std::string> &env = {},
+                           int seconds = 40);
+
 // ---- In-process host ---------------------------------------------------------
 
 // Serves libkelo of this process from a host thread. Construct, add images,

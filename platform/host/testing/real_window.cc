@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "kelo_testing.h"
@@ -82,29 +83,51 @@ PrivateDisplay::~PrivateDisplay() {
 WindowRun run_kelo_answering(const std::vector<std::string> &args, const std::string &home,
                              const PrivateDisplay &display, const std::string &title,
                              const std::string &key, int seconds) {
+  return run_kelo_driving(args, home, display, {{title, key, 0, 0, ""}}, {}, seconds);
+}
+
+WindowRun run_kelo_driving(const std::vector<std::string> &args, const std::string &home,
+                           const PrivateDisplay &display, const std::vector<WindowStep> &steps,
+                           const std::map<std::string, std::string> &env, int seconds) {
   WindowRun run;
   std::atomic<bool> done{false};
+  std::map<std::string, std::string> run_env = env;
+  run_env["DISPLAY"] = display.name();
   std::thread kelo([&] {
-    run.result = run_kelo(args, home, {{"DISPLAY", display.name()}}, seconds);
+    run.result = run_kelo(args, home, run_env, seconds);
     done = true;
   });
   const std::string xdotool = "DISPLAY=" + display.name() + " xdotool ";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  // A key sent while the window is still being set up can be lost: press
-  // again for as long as the window stays up.
-  while (!done && std::chrono::steady_clock::now() < deadline) {
-    const std::string window =
-        capture(xdotool + "search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
-    if (!window.empty()) {
-      run.window_seen = true;
-      // A failure means the window went away between the search and the key.
-      const int sent = std::system(
-          (xdotool + "windowfocus --sync " + window + " key " + key + " >/dev/null 2>&1").c_str());
-      (void)sent;
-      for (int i = 0; i < 10 && !done; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } else {
+  const auto find = [&](const std::string &title) {
+    return capture(xdotool + "search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
+  };
+  const auto nap = [&](int tenths) {
+    for (int i = 0; i < tenths && !done; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (size_t k = 0; k < steps.size() && !done; k++) {
+    const WindowStep &step = steps[k];
+    std::string window;
+    while (!done && std::chrono::steady_clock::now() < deadline && (window = find(step.title)).empty())
+      nap(1);
+    if (window.empty()) break;
+    if (k == 0) run.window_seen = true;
+    const std::string action =
+        step.keys.empty() ? "mousemove --window " + window + " " + std::to_string(step.x) + " " +
+                                std::to_string(step.y) + " click 1"
+                          : "windowfocus --sync " + window + " key " + step.keys;
+    for (;;) {
+      // A failure means the window went away between the search and the event.
+      const int sent = std::system((xdotool + action + " >/dev/null 2>&1").c_str());
+      (void)sent;
+      if (step.until == step.title) {
+        nap(3);
+        break;
+      }
+      nap(10);
+      if (done || std::chrono::steady_clock::now() >= deadline) break;
+      if (step.until.empty() ? find(step.title) != window : !find(step.until).empty()) break;
     }
   }
   kelo.join();
