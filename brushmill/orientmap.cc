@@ -62,16 +62,8 @@ double getdir(double x, double y, int from) {
 }
 
 void initvectors(void) {
-  const gint n = vector_count_clamp(pcvals.numorientvector);
-  if (n > 0) {
-    numvect = n;
-    std::copy(pcvals.orientvector, pcvals.orientvector + n, vector);
-  } else {
-    numvect = 1;
-    vector[0] = {0.5, 0.5, 0.0, 0.0, 1.0, 1.0, 0, 0};
-  }
-  if (selectedvector >= numvect) selectedvector = numvect - 1;
-  if (selectedvector < 0) selectedvector = 0;
+  init_working_copy(pcvals.orientvector, pcvals.numorientvector, {0.5, 0.5, 0.0, 0.0, 1.0, 1.0, 0, 0},
+                    vector, &numvect, &selectedvector);
 }
 
 double dist(double x1, double y1, double x2, double y2) {

@@ -30,6 +30,20 @@ void initvectors(void);
 
 double dist(double x1, double y1, double x2, double y2);
 
+// Fills an editor's working copy from a record's list: its first `count`
+// vectors, or the single fallback vector when it holds none; the selection
+// is kept inside the copy.
+template <typename V>
+void init_working_copy(const V *list, gint32 count, const V &fallback, V *copy, gint *num,
+                       gint *selected) {
+  const gint n = vector_count_clamp(count);
+  *num = n > 0 ? n : 1;
+  for (gint i = 0; i < n; i++) copy[i] = list[i];
+  if (n == 0) copy[0] = fallback;
+  if (*selected >= *num) *selected = *num - 1;
+  if (*selected < 0) *selected = 0;
+}
+
 // Index of the vector nearest to (x, y), the first of equally near ones; -1
 // for an empty list.
 template <typename V>

@@ -134,6 +134,15 @@ bool read_line(FILE *f, std::string *line) {
   return true;
 }
 
+// A name field as one line: a name from an old binary preset or a stored
+// record may hold control characters, and the part after one of them would
+// be read back as lines of their own.
+std::string name_value(const char *field) {
+  size_t n = 0;
+  while (n < 99 && (guchar)field[n] >= 32) n++;
+  return std::string(field, n);
+}
+
 std::string cut_utf8(std::string s, size_t max) {
   if (s.size() <= max) return s;
   size_t n = max;
@@ -321,8 +330,8 @@ std::string preset_text(const brushmill_vals_t &v, const std::string &desc) {
   line("paperscale", fixed(v.paperscale));
   line("paperinvert", num(v.paperinvert));
   line("paperoverlay", num(v.paperoverlay));
-  line("selectedbrush", std::string(v.selectedbrush, strnlen(v.selectedbrush, 99)));
-  line("selectedpaper", std::string(v.selectedpaper, strnlen(v.selectedpaper, 99)));
+  line("selectedbrush", name_value(v.selectedbrush));
+  line("selectedpaper", name_value(v.selectedpaper));
   char color[8];
   std::snprintf(color, sizeof color, "%02x%02x%02x", v.color[0], v.color[1], v.color[2]);
   line("color", color);

@@ -51,16 +51,8 @@ double getsiz(double x, double y, int from) {
 }
 
 void initsmvectors(void) {
-  const gint n = vector_count_clamp(pcvals.numsizevector);
-  if (n > 0) {
-    numsmvect = n;
-    std::copy(pcvals.sizevector, pcvals.sizevector + n, smvector);
-  } else {
-    numsmvect = 1;
-    smvector[0] = {0.5, 0.5, 0.0, 1.0};
-  }
-  if (selectedsmvector >= numsmvect) selectedsmvector = numsmvect - 1;
-  if (selectedsmvector < 0) selectedsmvector = 0;
+  init_working_copy(pcvals.sizevector, pcvals.numsizevector, {0.5, 0.5, 0.0, 1.0}, smvector,
+                    &numsmvect, &selectedsmvector);
 }
 
 void make_sizemap(ppm_image *map, int w, int h, const brushmill_vals_t *vals) {

@@ -59,6 +59,7 @@ void stroke_tables_init(stroke_tables *t, const brushmill_vals_t *vals) {
   const double relief = vals->brushrelief / 100;
   const double darkness = vals->generalshadowdarkness;
   t->relief_on = relief > 0.001;
+  t->blends_in_range = dark >= 0 && dark <= 1;
   t->color_brush = vals->colorbrushes != 0;
   const int blur = std::max(0, vals->generalshadowblur);
   t->shadow_offset = (int)std::clamp((long)vals->generalshadowdepth - 2L * blur, (long)INT_MIN / 2,
@@ -85,48 +86,67 @@ void applybrush_with(const stroke_tables *t, const ppm_image *brush, const ppm_i
   if (shadow) {
     const int sx = x + t->shadow_offset, sy = y + t->shadow_offset;
     const int j0 = std::max(0, -sx), j1 = std::min(shadow->width, p->width - sx);
-    for (int i = std::max(0, -sy); i < shadow->height && sy + i < p->height; i++)
-      for (int j = j0; j < j1; j++) {
-        const guchar s = ppm_pixel(shadow, j, i)[2];
+    const int i0 = std::max(0, -sy), i1 = std::min(shadow->height, p->height - sy);
+    for (int i = i0; i < i1 && j0 < j1; i++) {
+      __builtin_prefetch(ppm_pixel(p, sx + j0, sy + i), 1);
+      __builtin_prefetch(ppm_pixel(p, sx + j1 - 1, sy + i), 1);
+    }
+    for (int i = i0; i < i1 && j0 < j1; i++) {
+      const guchar *sp = ppm_pixel(shadow, j0, i);
+      guchar *pp = ppm_pixel(p, sx + j0, sy + i);
+      guchar *ap = a ? ppm_pixel(a, sx + j0, sy + i) : nullptr;
+      for (int j = j0; j < j1; j++, sp += 3, pp += 3) {
+        const guchar s = sp[2];
         if (s == 0) continue;
         const guchar *k = t->shadow[s];
-        guchar *pp = ppm_pixel(p, sx + j, sy + i);
         pp[0] = k[pp[0]], pp[1] = k[pp[1]], pp[2] = k[pp[2]];
-        if (a) {
-          guchar *ap = ppm_pixel(a, sx + j, sy + i);
-          ap[0] = k[ap[0]];
-        }
+        if (ap) ap[(j - j0) * 3] = k[ap[(j - j0) * 3]];
       }
+    }
   }
   const int w = brush->width, h = brush->height;
+  // The rows of the painting under the brush, asked for before they are
+  // needed: strokes land anywhere, so each row is usually a cache miss.
+  for (int i = 0; i < h; i++) {
+    __builtin_prefetch(ppm_pixel(p, x, y + i), 1);
+    __builtin_prefetch(ppm_pixel(p, x + w - 1, y + i), 1);
+  }
+  // With the dialog's ranges every blend stays within a byte, so the sums
+  // need no clamping.
+  const bool in_range = t->blends_in_range && ((r | g | b) & ~255) == 0;
   for (int i = 0; i < h; i++) {
     const guchar *bp = ppm_pixel(brush, 0, i);
     guchar *pp = ppm_pixel(p, x, y + i);
     guchar *ap = a ? ppm_pixel(a, x, y + i) : nullptr;
+    // Relief touches only its own pixel after that pixel's stroke, so it is
+    // laid in the same pass.
+    const bool relief_row = t->relief_on && i >= 1;
     for (int j = 0; j < w; j++, bp += 3, pp += 3) {
       const guchar v = bp[0];
-      if (v == 0) continue;
-      if (t->color_brush) {
-        const guchar *cb = t->colorbrush[bp[2]];
-        pp[0] = cb[pp[0]], pp[1] = cb[pp[1]], pp[2] = cb[pp[2]];
-        if (ap) ap[j * 3] = cb[ap[j * 3]];
+      if (v != 0) {
+        if (t->color_brush) {
+          const guchar *cb = t->colorbrush[bp[2]];
+          pp[0] = cb[pp[0]], pp[1] = cb[pp[1]], pp[2] = cb[pp[2]];
+          if (ap) ap[j * 3] = cb[ap[j * 3]];
+        }
+        const guchar *dk = t->darken[v];
+        pp[0] = dk[pp[0]], pp[1] = dk[pp[1]], pp[2] = dk[pp[2]];
+        if (ap) ap[j * 3] = dk[ap[j * 3]];
+        const double av = t->coverage[v];
+        if (in_range) {
+          pp[0] = (guchar)(int)(pp[0] + r * av);
+          pp[1] = (guchar)(int)(pp[1] + g * av);
+          pp[2] = (guchar)(int)(pp[2] + b * av);
+        } else {
+          pp[0] = to_byte(pp[0] + r * av);
+          pp[1] = to_byte(pp[1] + g * av);
+          pp[2] = to_byte(pp[2] + b * av);
+        }
       }
-      const guchar *dk = t->darken[v];
-      pp[0] = dk[pp[0]], pp[1] = dk[pp[1]], pp[2] = dk[pp[2]];
-      if (ap) ap[j * 3] = dk[ap[j * 3]];
-      const double av = t->coverage[v];
-      pp[0] = to_byte(pp[0] + r * av);
-      pp[1] = to_byte(pp[1] + g * av);
-      pp[2] = to_byte(pp[2] + b * av);
-    }
-  }
-  if (!t->relief_on) return;
-  for (int i = 1; i < h; i++) {
-    const guchar *bp = ppm_pixel(brush, 1, i);
-    guchar *pp = ppm_pixel(p, x + 1, y + i);
-    for (int j = 1; j < w; j++, bp += 3, pp += 3) {
-      const guchar *rt = t->relief[bp[1]];
-      pp[0] = rt[pp[0]], pp[1] = rt[pp[1]], pp[2] = rt[pp[2]];
+      if (relief_row && j >= 1 && bp[1] != 0) {
+        const guchar *rt = t->relief[bp[1]];
+        pp[0] = rt[pp[0]], pp[1] = rt[pp[1]], pp[2] = rt[pp[2]];
+      }
     }
   }
 }
@@ -145,6 +165,10 @@ void brush_average_color(const ppm_image *brush, double sum, const ppm_image *sr
   // (int)(R + c * v / 255.0) for an integer R >= 0 is R + c * v / 255 in
   // integers: the quotient is either exact or at least 1/255 away from the
   // next integer, far more than the double's rounding error.
+  for (int i = 0; i < brush->height; i++) {
+    __builtin_prefetch(ppm_pixel(src, x, y + i));
+    __builtin_prefetch(ppm_pixel(src, x + brush->width - 1, y + i));
+  }
   long R = 0, G = 0, B = 0;
   for (int i = 0; i < brush->height; i++) {
     const guchar *bp = ppm_pixel(brush, 0, i);

@@ -26,6 +26,7 @@ struct stroke_tables {
   guchar shadow[256][256];       // [s][c]: (int)(c * (1 - s / 255 * darkness / 100))
   guchar relief[256][256];       // [green][c]: lightening toward white
   gboolean relief_on;            // brushrelief / 100 > 0.001
+  gboolean blends_in_range;      // 0 <= 1 - generaldarkedge <= 1
   gboolean color_brush;          // colorbrushes
   int shadow_offset;             // depth - 2 * blur
 };

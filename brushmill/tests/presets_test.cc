@@ -233,6 +233,17 @@ TEST(Presets, OldBinaryFiles) {
   EXPECT_EQ(std::strlen(pcvals.selectedbrush), 99u);
   EXPECT_EQ(std::strlen(pcvals.selectedpaper), 99u);
 
+  // A name holding a line break is written up to it, so that its tail never
+  // becomes a line of its own.
+  brushmill_vals_t injected = defaultpcvals;
+  std::strcpy(injected.selectedbrush, "a.pgm\nnumorientvector=9\norientnum=30");
+  write_file(d.preset("injected"), std::string((const char *)&injected, sizeof injected));
+  ASSERT_EQ(loadpreset(d.preset("injected").c_str()), 0);
+  ASSERT_EQ(savepreset("resaved"), 0);
+  ASSERT_EQ(loadpreset(d.preset("resaved").c_str()), 0);
+  EXPECT_STREQ(pcvals.selectedbrush, "a.pgm");
+  EXPECT_EQ(pcvals.orientnum, defaultpcvals.orientnum);
+
   // "Pres" at the start is enough for a text preset.
   write_file(d.preset("pres"), "PresXYZ\norientnum=2\n");
   ASSERT_EQ(loadpreset(d.preset("pres").c_str()), 0);

@@ -10,6 +10,7 @@
 #include "paper.h"
 #include "repaint.h"
 #include "stroke.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
@@ -71,55 +72,6 @@ bool same(const ppm_image &a, const ppm_image &b) {
          std::memcmp(a.pixels, b.pixels, (size_t)a.width * a.height * 3) == 0;
 }
 
-// Brush preparation exactly as the steps read: every slot a copy of the
-// prepared brush, rotated, scaled and trimmed on its own.
-void literal_brushes(const brushmill_vals_t &v, const ppm_image *in, std::vector<ppm_image> *out,
-                     std::vector<ppm_image> *shadows) {
-  ppm_image b;
-  copyppm(in, &b);
-  resize(&b, b.width, (int)(std::pow(10, v.brushaspect) * b.height));
-  const double scale = v.sizelast / std::max(b.width, b.height);
-  if (v.brushgamma != 1) ppmgamma(&b, (float)(1 / v.brushgamma), 1, 1, 1);
-  resize(&b, (int)(b.width * scale), (int)(b.height * scale));
-  const int d = (int)(std::sqrt((double)b.width * b.width + b.height * b.height) + 1);
-  const guchar black[3] = {0, 0, 0};
-  pad(&b, d - b.width, d - b.width, d - b.height, d - b.height, black);
-  const int n = v.orientnum * v.sizenum;
-  out->assign(n, ppm_image());
-  for (auto &k : *out) copyppm(&b, &k);
-  killppm(&b);
-  for (int s = 0; s < v.sizenum; s++) {
-    const double f = v.sizenum > 1 ? (double)s / (v.sizenum - 1) : 1;
-    for (int o = 0; o < v.orientnum; o++) {
-      ppm_image *k = &(*out)[s * v.orientnum + o];
-      freerotate(k, v.orientfirst + o * v.orientlast / v.orientnum);
-      rescale(k, (f * v.sizefirst + (1 - f) * v.sizelast) / v.sizelast);
-      autocrop(k, 1);
-    }
-  }
-  int maxw = 0, maxh = 0;
-  for (auto &k : *out) {
-    if (!v.colorbrushes) prepbrush(&k);
-    maxw = std::max(maxw, k.width);
-    maxh = std::max(maxh, k.height);
-  }
-  for (auto &k : *out) {
-    const int dx = maxw - k.width, dy = maxh - k.height;
-    pad(&k, dx / 2, dx - dx / 2, dy / 2, dy - dy / 2, black);
-  }
-  shadows->clear();
-  if (!v.generaldropshadow) return;
-  for (auto &k : *out) {
-    ppm_image s;
-    copyppm(&k, &s);
-    ppmgamma(&s, 0, 1, 1, 0);
-    const int p = 2 * v.generalshadowblur;
-    pad(&s, p, p, p, p, black);
-    for (int i = 0; i < v.generalshadowblur; i++) blur(&s, 2, 2);
-    shadows->push_back(s);
-  }
-}
-
 TEST(Brushes, PreparationMatchesThePlainSteps) {
   Image brush(round_brush(31));
   for (int variant = 0; variant < 3; variant++) {
@@ -137,7 +89,7 @@ TEST(Brushes, PreparationMatchesThePlainSteps) {
     brush_set set;
     prepare_brushes(&v, brush.get(), &set);
     std::vector<ppm_image> expect, shadows;
-    literal_brushes(v, brush.get(), &expect, &shadows);
+    brushmill_reference::plain_brushes(v, brush.get(), &expect, &shadows);
     ASSERT_EQ(set.brushes.size(), expect.size());
     for (size_t k = 0; k < expect.size(); k++) {
       EXPECT_TRUE(same(set.brushes[k], expect[k])) << variant << " brush " << k;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,19 @@ TEST(BrushmillRun, DefaultsAndTheConfiguredPath) {
   r = run(f, {"--last-values"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(differing_inside(kelo_testing::read_image(f.out), input, 0, 0, 50, 40, true), 0);
+}
+
+// The progress text from the German catalogue (a last-values run sets up
+// the user's locale; a non-interactive one only binds the domains).
+TEST(BrushmillRun, GermanTexts) {
+  Fixture f;
+  kelo_testing::write_png(f.in, kelo_testing::make_pixels(KELO_GRAY_IMAGE, 24, 20));
+  const std::map<std::string, std::string> de = {{"LANGUAGE", "de"}, {"LC_ALL", "C.UTF-8"}};
+  kelo_testing::KeloResult r = kelo_testing::run_kelo(
+      {"run", "plug_in_brushmill", "-i", f.in, "-o", f.out, "--last-values", "--journal", f.journal},
+      f.home, de);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(kelo_testing::read_journal(f.journal).progress_texts, std::vector<std::string>{"Malen..."});
 }
 
 }  // namespace

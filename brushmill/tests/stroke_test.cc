@@ -8,6 +8,7 @@
 
 #include "plasma.h"
 #include "stroke.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
@@ -42,52 +43,6 @@ TEST(Stroke, ReliefChannelAndSum) {
   prepbrush(u.get());
   for (int i = 0; i < 16; i++) EXPECT_EQ(u->pixels[i * 3 + 1], 0);
   EXPECT_EQ(sumbrush(u.get()), 16 * 90);
-}
-
-// The compositing steps exactly as documented, on the painting's bytes.
-void literal_applybrush(const brushmill_vals_t &v, const ppm_image *B, const ppm_image *S,
-                        ppm_image *P, ppm_image *T, int x, int y, int r, int g, int b) {
-  const double dark = 1 - v.generaldarkedge, relief = v.brushrelief / 100;
-  if (S) {
-    const int sx = x + v.generalshadowdepth - 2 * v.generalshadowblur;
-    const int sy = y + v.generalshadowdepth - 2 * v.generalshadowblur;
-    for (int i = 0; i < S->height; i++)
-      for (int j = 0; j < S->width; j++) {
-        const int X = sx + j, Y = sy + i;
-        if (X < 0 || Y < 0 || X >= P->width || Y >= P->height) continue;
-        const int s = ppm_pixel(S, j, i)[2];
-        if (s == 0) continue;
-        const double k = 1 - (s / 255.0) * (v.generalshadowdarkness / 100);
-        for (int c = 0; c < 3; c++) ppm_pixel(P, X, Y)[c] = (guchar)(int)(ppm_pixel(P, X, Y)[c] * k);
-        if (T) ppm_pixel(T, X, Y)[0] = (guchar)(int)(ppm_pixel(T, X, Y)[0] * k);
-      }
-  }
-  const int col[3] = {r, g, b};
-  for (int i = 0; i < B->height; i++)
-    for (int j = 0; j < B->width; j++) {
-      const int vv = ppm_pixel(B, j, i)[0];
-      if (vv == 0) continue;
-      guchar *p = ppm_pixel(P, x + j, y + i);
-      guchar *t = T ? ppm_pixel(T, x + j, y + i) : nullptr;
-      if (v.colorbrushes) {
-        const double c = ppm_pixel(B, j, i)[2] / 255.0;
-        for (int k = 0; k < 3; k++) p[k] = (guchar)(int)(p[k] * (1 - c));
-        if (t) t[0] = (guchar)(int)(t[0] * (1 - c));
-      }
-      const double a = vv / 255.0, C = (1 - a) * dark;
-      for (int k = 0; k < 3; k++) p[k] = (guchar)(int)(p[k] * C);
-      if (t) t[0] = (guchar)(int)(t[0] * C);
-      for (int k = 0; k < 3; k++) p[k] = (guchar)(int)(p[k] + col[k] * a);
-    }
-  if (relief > 0.001)
-    for (int i = 1; i < B->height; i++)
-      for (int j = 1; j < B->width; j++) {
-        double h = ppm_pixel(B, j, i)[1] * relief;
-        if (h > 255) h = 255;
-        if (h < 0.001) continue;
-        guchar *p = ppm_pixel(P, x + j, y + i);
-        for (int k = 0; k < 3; k++) p[k] = (guchar)(int)((255 * h + p[k] * (255 - h)) / 255);
-      }
 }
 
 TEST(Stroke, ApplybrushWorkedValues) {
@@ -149,7 +104,7 @@ TEST(Stroke, ApplybrushMatchesTheFormulasForEveryFeature) {
     copyppm(p1.get(), p2.get());
     copyppm(t1.get(), t2.get());
     applybrush(brush.get(), variant ? shadow.get() : nullptr, p1.get(), t1.get(), 4, 3, 200, 17, 90);
-    literal_applybrush(v, brush.get(), variant ? shadow.get() : nullptr, p2.get(), t2.get(), 4, 3,
+    brushmill_reference::plain_applybrush(v, brush.get(), variant ? shadow.get() : nullptr, p2.get(), t2.get(), 4, 3,
                        200, 17, 90);
     EXPECT_EQ(0, std::memcmp(p1->pixels, p2->pixels, 12 * 11 * 3)) << variant;
     EXPECT_EQ(0, std::memcmp(t1->pixels, t2->pixels, 12 * 11 * 3)) << variant;
