@@ -27,10 +27,30 @@ std::string overview_help() {
            "Options:\n"
            "  -h, --help           show this help (also after a command)\n"
            "\n"
-           "Images: PNG, JPEG, binary PPM and PGM. Exit status: 0 success, 1 failure,\n"
-           "2 calling error. KELO_HOME (default ~/.kelo) holds kelorc, the last values\n"
-           "and the procedure records. Run 'kelo help COMMAND' for more.\n");
+           "Images: PNG, JPEG, netpbm (PBM, PGM, PPM, PAM), TIFF, WebP and GIF (read\n"
+           "only). Exit status: 0 success, 1 failure, 2 calling error. KELO_HOME\n"
+           "(default ~/.kelo) holds kelorc, the last values and the procedure records.\n"
+           "Run 'kelo help COMMAND' for more.\n");
 }
+
+namespace {
+
+// The options of kelo run and kelo convert that say how files are read and written.
+std::string file_options_help() {
+  return _("Image files:\n"
+           "  --strip                 write no metadata (ICC profile, EXIF, XMP, text);\n"
+           "                          by default what the input carries is kept where\n"
+           "                          the output format holds it\n"
+           "  --auto-orient           turn the pixels upright as the EXIF orientation\n"
+           "                          says before anything else (then orientation 1)\n"
+           "  --png-compression N     zlib level 0 (fastest) to 9 (smallest); default 6\n"
+           "  --jpeg-quality N        1 to 100 (default 95); also TIFF's JPEG compression\n"
+           "  --webp-quality N        lossy WebP quality 0 to 100 (default 90)\n"
+           "  --webp-lossless         lossless WebP\n"
+           "  --tiff-compression C    none, lzw (default), deflate, packbits or jpeg\n");
+}
+
+}  // namespace
 
 std::string command_help(const std::string &command) {
   if (command == "run")
@@ -50,7 +70,8 @@ std::string command_help(const std::string &command) {
         "Options:\n"
         "  -i, --input IN          the image to work on (its one drawable is used)\n"
         "  -o, --output OUT        where to save the result; the format follows the\n"
-        "                          extension (.png, .jpg, .jpeg, .ppm, .pgm)\n"
+        "                          extension (.png, .jpg, .jpeg, .ppm, .pgm, .pnm,\n"
+        "                          .pam, .tif, .tiff, .webp)\n"
         "  --image EXTRA           open another image as well (for drawable menus);\n"
         "                          may be repeated\n"
         "  --interactive           show the plug-in's dialog (needs a display; no\n"
@@ -71,6 +92,7 @@ std::string command_help(const std::string &command) {
         "                          with --interactive; 0 for no limit)\n"
         "  --journal FILE          write what the run did as JSON\n"
         "  -h, --help              show this help\n"
+        "\n") + file_options_help() + _(
         "\n"
         "Exit status: 0 success, 1 execution failure (the plug-in's, or an unreadable\n"
         "file, a crash, a timeout), 2 calling error (bad command line, unknown procedure\n"
@@ -94,10 +116,12 @@ std::string command_help(const std::string &command) {
              "Prints one line per procedure. A program that fails is reported and the\n"
              "others are still installed; the exit status is then 1.\n");
   if (command == "convert")
-    return _("Usage: kelo convert IN OUT\n"
+    return _("Usage: kelo convert [OPTIONS] IN OUT\n"
              "\n"
              "Loads the image IN and saves it to OUT, in the format of OUT's extension,\n"
-             "keeping its type. OUT is written only when everything succeeded.\n");
+             "keeping its type and metadata. OUT is written only when everything\n"
+             "succeeded.\n"
+             "\n") + file_options_help();
   if (command == "help")
     return _("Usage: kelo help [COMMAND]\n"
              "\n"

@@ -207,6 +207,90 @@ bool apply_option(const OptionDef &def, const std::string &option, const std::st
 
 }  // namespace
 
+int take_file_option(const std::vector<std::string> &args, size_t &i, FileOptions &options,
+                     std::string &error) {
+  const std::string &word = args[i];
+  const size_t eq = word.find('=');
+  const std::string name = word.rfind("--", 0) == 0 ? word.substr(0, eq) : word;
+  enum Kind { kFlag, kLevel, kQuality, kCompression };
+  struct Def {
+    const char *name;
+    Kind kind;
+  };
+  static const Def defs[] = {
+      {"--strip", kFlag},           {"--auto-orient", kFlag},     {"--webp-lossless", kFlag},
+      {"--png-compression", kLevel}, {"--jpeg-quality", kQuality}, {"--webp-quality", kQuality},
+      {"--tiff-compression", kCompression},
+  };
+  const Def *def = nullptr;
+  for (const Def &d : defs)
+    if (name == d.name) def = &d;
+  if (!def) return 0;
+  std::string value;
+  if (def->kind == kFlag) {
+    if (eq != std::string::npos) {
+      error = format_message(_("option %s takes no value"), name.c_str());
+      return -1;
+    }
+    if (name == "--strip") options.save.strip = true;
+    if (name == "--auto-orient") options.load.auto_orient = true;
+    if (name == "--webp-lossless") options.save.webp_lossless = true;
+    return 1;
+  }
+  if (eq != std::string::npos) {
+    value = word.substr(eq + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  } else {
+    error = format_message(_("option %s needs a value"), name.c_str());
+    return -1;
+  }
+  long v = 0;
+  switch (def->kind) {
+    case kLevel:
+      if (!parse_int_text(value, 0, 9, v)) {
+        error = format_message(_("%s: '%s' is not an integer from %d to %d"), name.c_str(),
+                               value.c_str(), 0, 9);
+        return -1;
+      }
+      options.save.png_compression = (int)v;
+      return 1;
+    case kQuality: {
+      const long min = name == "--jpeg-quality" ? 1 : 0;
+      if (!parse_int_text(value, min, 100, v)) {
+        error = format_message(_("%s: '%s' is not an integer from %ld to %d"), name.c_str(),
+                               value.c_str(), min, 100);
+        return -1;
+      }
+      if (name == "--jpeg-quality") {
+        options.save.jpeg_quality = (int)v;
+        options.save.tiff_jpeg_quality = (int)v;
+      } else {
+        options.save.webp_quality = (int)v;
+      }
+      return 1;
+    }
+    case kCompression: {
+      static const std::pair<const char *, TiffCompression> names[] = {
+          {"none", TiffCompression::kNone},         {"lzw", TiffCompression::kLzw},
+          {"deflate", TiffCompression::kDeflate},   {"packbits", TiffCompression::kPackBits},
+          {"jpeg", TiffCompression::kJpeg},
+      };
+      for (const auto &[n, c] : names) {
+        if (value == n) {
+          options.save.tiff_compression = c;
+          return 1;
+        }
+      }
+      error = format_message(_("%s: '%s' is not one of none, lzw, deflate, packbits, jpeg"),
+                             name.c_str(), value.c_str());
+      return -1;
+    }
+    case kFlag: break;
+  }
+  return -1;
+}
+
 bool parse_run_options(const std::vector<std::string> &args, RunOptions &options,
                        std::string &error) {
   RunOptions o;
@@ -218,6 +302,9 @@ bool parse_run_options(const std::vector<std::string> &args, RunOptions &options
       continue;
     }
     if (!options_ended && word.size() > 1 && word[0] == '-') {
+      const int taken = take_file_option(args, i, o.files, error);
+      if (taken < 0) return false;
+      if (taken > 0) continue;
       std::optional<std::string> inline_value;
       const OptionDef *def = find_option(word, inline_value);
       const std::string option = inline_value ? word.substr(0, word.find('=')) : word;

@@ -10,7 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "files/image_file.h"
+
 namespace kelo::host {
+
+// How image files are read and written: --strip, --auto-orient and the
+// formats' options.
+struct FileOptions {
+  LoadOptions load;
+  SaveOptions save;
+};
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -35,8 +44,15 @@ struct RunOptions {
   std::optional<std::string> journal;
   // PARAM=VALUE words in command-line order, split at the first '='.
   std::vector<std::pair<std::string, std::string>> params;
+  FileOptions files;
   bool help = false;
 };
+
+// Takes the image-file option at args[i] (with its value, as `--opt VALUE`
+// or `--opt=VALUE`), moving i to its last word: 1 when taken, 0 when the word
+// is no image-file option, -1 with error for a bad or missing value.
+int take_file_option(const std::vector<std::string> &args, size_t &i, FileOptions &options,
+                     std::string &error);
 
 // Reads the words after `run`. Options may come in any order and be given as
 // `--opt VALUE` or `--opt=VALUE`; `--` ends the options. False with error for

@@ -17,6 +17,7 @@
 #include "cli_commands.h"
 #include "cli_help.h"
 #include "cli_locations.h"
+#include "cli_options.h"
 #include "files/i18n.h"
 
 namespace kelo::host {
@@ -90,14 +91,19 @@ int dispatch(int argc, char **argv) {
 
 int command_convert(const std::vector<std::string> &args) {
   std::vector<std::string> words;
+  FileOptions files;
   bool ended = false;
-  for (const std::string &a : args) {
+  std::string error;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string &a = args[i];
     if (!ended && a == "--") {
       ended = true;
       continue;
     }
     if (!ended && a.size() > 1 && a[0] == '-') {
-      print_error(format_message(_("unknown option '%s'"), a.c_str()));
+      const int taken = take_file_option(args, i, files, error);
+      if (taken > 0) continue;
+      print_error(taken < 0 ? error : format_message(_("unknown option '%s'"), a.c_str()));
       return kExitCallingError;
     }
     words.push_back(a);
@@ -107,17 +113,17 @@ int command_convert(const std::vector<std::string> &args) {
     return kExitCallingError;
   }
   ImageFile image;
-  std::string error;
-  if (!load_image_file(words[0], image, error)) {
+  if (!load_image_file(words[0], image, error, files.load)) {
     print_error(error);
     return kExitFailure;
   }
+  for (const std::string &note : image.notes) print_warning(note);
   // The same rule as kelo run: the input is never replaced.
   if (same_file(words[0], words[1])) {
     print_error(input_target_error(words[1]));
     return kExitCallingError;
   }
-  if (!save_image_file(words[1], image, error)) {
+  if (!save_image_file(words[1], image, error, files.save)) {
     print_error(error);
     return kExitFailure;
   }

@@ -336,7 +336,9 @@ int command_run(const std::vector<std::string> &args) {
 
   // Images: -i is the run's image and drawable, each --image one more.
   ImageFile input;
-  if (!load_image_file(o.input, input, error)) return report.fail(kExitFailure, error);
+  if (!load_image_file(o.input, input, error, o.files.load))
+    return report.fail(kExitFailure, error);
+  for (const std::string &note : input.notes) print_warning(note);
   // An image the procedure does not take: no dialog is offered for it; other
   // modes leave the answer to the plug-in's own type guard.
   const int input_type = input.type;
@@ -350,7 +352,8 @@ int command_run(const std::vector<std::string> &args) {
   if (image == 0) return report.fail(kExitFailure, error);
   for (const std::string &extra : o.extra_images) {
     ImageFile file;
-    if (!load_image_file(extra, file, error)) return report.fail(kExitFailure, error);
+    if (!load_image_file(extra, file, error, o.files.load)) return report.fail(kExitFailure, error);
+    for (const std::string &note : file.notes) print_warning(note);
     if (host.add_image(std::move(file), extra, error) == 0) return report.fail(kExitFailure, error);
   }
   if (o.selection &&
@@ -405,7 +408,7 @@ int command_run(const std::vector<std::string> &args) {
     fprintf(stderr, "kelo: %s\n", _("no output file given (-o OUT); the result was not saved"));
     return report.finish(kExitSuccess);
   }
-  if (!save_image_file(*o.output, host.image_file(image), error))
+  if (!save_image_file(*o.output, host.image_file(image), error, o.files.save))
     return report.fail(kExitFailure, error);
   return report.finish(kExitSuccess);
 }

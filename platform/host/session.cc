@@ -46,6 +46,7 @@ struct HostImage {
   double xres = 72, yres = 72;
   int unit = KELO_UNIT_INCH;
   std::vector<uint8_t> colormap;
+  ImageMetadata metadata;  // kept for saving; plug-ins never see it
   std::optional<Bounds> selection;  // clipped to the drawable
   int32_t drawable = 0;
   ImageFile saved;  // what image_file last gave, its pixel buffer reused
@@ -517,6 +518,7 @@ int32_t Host::add_image(const ImageFile &file, const std::string &filename, std:
   im->yres = file.yres;
   im->unit = file.unit;
   im->colormap = file.colormap;
+  im->metadata = file.metadata;
   d->id = impl_->next_id++;
   d->image = im->id;
   d->name = "Background";
@@ -599,6 +601,7 @@ const ImageFile &Host::image_file(int32_t image_id) const {
   proto::copy_from_tiles(l, d.pixels.data(), 0, 0, l.width, l.height, f.pixels.data(),
                          size_t(l.width) * l.bpp);
   f.colormap = im->colormap;
+  f.metadata = im->metadata;
   f.xres = im->xres;
   f.yres = im->yres;
   f.unit = im->unit;

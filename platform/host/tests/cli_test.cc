@@ -227,7 +227,7 @@ TEST_F(CliTest, ConvertFailuresWriteNothing) {
   };
   const std::vector<Case> cases = {
       {work.file("missing.png"), work.file("o.png"), 1, "missing.png"},
-      {work.file("text.png"), work.file("o.png"), 1, "not a PNG, JPEG, PPM or PGM image"},
+      {work.file("text.png"), work.file("o.png"), 1, "not an image in a format kelo reads"},
       {work.file("rgba.png"), work.file("o.ppm"), 1, "o.ppm"},
       {input, work.file("o.gif"), 1, "o.gif"},
       {input, work.file("no/such/folder/o.png"), 1, "o.png"},
@@ -486,7 +486,7 @@ std::vector<FailureCase> failure_cases() {
                                probe_params(0)),
        1, "missing.png"},
       {"not an image", concat({"kelo_test_probe", "-i", "WORK/text.png", "-o", "OUT"}, probe_params(0)),
-       1, "not a PNG, JPEG, PPM or PGM image",
+       1, "not an image in a format kelo reads",
        [](const std::string &w) { write_file(w + "/text.png", "hello\n"); }},
       {"truncated PNG",
        concat({"kelo_test_probe", "-i", "WORK/cut.png", "-o", "OUT"}, probe_params(0)), 1,

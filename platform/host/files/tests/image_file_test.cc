@@ -442,8 +442,8 @@ TEST(ImageFile, BadInputsFailWithOneClearLine) {
     const char *needle;  // expected in the message
   };
   const Case cases[] = {
-      {"empty.png", "", "not a PNG, JPEG, PPM or PGM image"},
-      {"text.png", "hello, world\n", "not a PNG, JPEG, PPM or PGM image"},
+      {"empty.png", "", "not an image in a format kelo reads"},
+      {"text.png", "hello, world\n", "not an image in a format kelo reads"},
       {"sig-only.png", png.substr(0, 8), "truncated PNG"},
       {"half.png", png.substr(0, png.size() / 2), "truncated PNG"},
       {"no-iend.png", png.substr(0, png.size() - 1), "truncated PNG"},
@@ -464,7 +464,14 @@ TEST(ImageFile, BadInputsFailWithOneClearLine) {
       {"maxval.pgm", "P5 1 1 70000\n", "outside 1..65535"},
       {"zero.pgm", "P5 0 1 255\n", "0 x 1"},
       {"sample.pgm", "P5 1 1 100\n\x65", "exceeds"},
-      {"plain.ppm", "P3 1 1 255\n1 2 3\n", "P3"},
+      {"plain.ppm", "P3 1 1 255\n1 2 x\n", "damaged PPM sample"},
+      {"plain.pbm", "P1 2 1\n1 5\n", "damaged PBM sample"},
+      {"short.pam", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nabc", "truncated PAM"},
+      {"tuple.pam", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\nabc", "CMYK"},
+      {"nokey.pam", "P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nENDHDR\nabc", "damaged PAM header"},
+      {"tiff.tif", std::string("II*\0\x08\0\0\0\x01\0", 10), "damaged TIFF"},
+      {"webp.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "WebP"},
+      {"gif.gif", "GIF89a\x01", "GIF"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,7 +493,7 @@ TEST(ImageFile, BadInputsFailWithOneClearLine) {
   EXPECT_EQ(error.rfind(dir.path + ": ", 0), 0u) << error;
   // An endless device is judged by its first bytes, not read whole.
   EXPECT_FALSE(load_image_file("/dev/zero", img, error));
-  EXPECT_NE(error.find("not a PNG, JPEG, PPM or PGM image"), std::string::npos) << error;
+  EXPECT_NE(error.find("not an image in a format kelo reads"), std::string::npos) << error;
   // A limit on decoded bytes refuses before decoding.
   EXPECT_FALSE(load_image_bytes(png, "big.png", img, error, 1000));
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
@@ -523,11 +530,14 @@ TEST(ImageFile, SaveRefusals) {
       {KELO_RGBA_IMAGE, "a.jpg", "save it as .png"},
       {KELO_GRAYA_IMAGE, "b.jpeg", "save it as .png"},
       {KELO_INDEXED_IMAGE, "c.jpg", "save it as .png"},
-      {KELO_GRAY_IMAGE, "d.ppm", "save it as .png, .jpg or .pgm"},
+      {KELO_GRAY_IMAGE, "d.ppm", "PPM cannot hold a gray image; save it as .png, .jpg, .jpeg, .pgm"},
       {KELO_RGBA_IMAGE, "e.ppm", "save it as .png"},
-      {KELO_RGB_IMAGE, "f.pgm", "save it as .png, .jpg or .ppm"},
+      {KELO_RGB_IMAGE, "f.pgm", "save it as .png, .jpg, .jpeg, .ppm"},
       {KELO_INDEXEDA_IMAGE, "g.pgm", "save it as .png"},
-      {KELO_RGB_IMAGE, "h.tif", "unknown file extension"},
+      {KELO_RGB_IMAGE, "h.gif", "kelo reads GIF but does not write it"},
+      {KELO_INDEXEDA_IMAGE, "i.tif", "TIFF cannot hold an indexed image with alpha"},
+      {KELO_GRAY_IMAGE, "j.webp", "WebP cannot hold a gray image"},
+      {KELO_INDEXED_IMAGE, "k.pam", "PAM cannot hold"},
       {KELO_RGB_IMAGE, "noext", "unknown file extension"},
       {KELO_RGB_IMAGE, "dot.d/x", "unknown file extension"},
   };
