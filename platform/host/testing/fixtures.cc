@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "files/image_file.h"
@@ -126,6 +127,26 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   if (!path.empty()) nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string icc_profile(const char space[4]) {
+  std::string p(420, '\0');
+  p[2] = 420 >> 8, p[3] = (char)(420 & 0xff);  // size
+  p[8] = 2, p[9] = 0x10;                          // version 2.1
+  memcpy(&p[12], "mntr", 4);
+  memcpy(&p[16], space, 4);
+  memcpy(&p[20], "XYZ ", 4);
+  memcpy(&p[36], "acsp", 4);
+  const unsigned char d50[12] = {0, 0, 0xf6, 0xd6, 0, 1, 0, 0, 0, 0, 0xd3, 0x2d};
+  memcpy(&p[68], d50, 12);
+  p[131] = 1;  // one tag: wtpt at 144, 20 bytes
+  memcpy(&p[132], "wtpt", 4);
+  p[139] = (char)144;
+  p[143] = 20;
+  memcpy(&p[144], "XYZ ", 4);
+  // libpng refuses an iCCP chunk that compresses to very few bytes.
+  for (int k = 164; k < 420; k++) p[k] = (char)(k * 37 + k * k);
+  return p;
 }
 
 }  // namespace kelo_testing

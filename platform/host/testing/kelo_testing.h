@@ -34,6 +34,9 @@ Pixels solid_pixels(int type, int width, int height, const std::vector<uint8_t> 
 // Write and read PNG (any type, indexed too) through the host's own image code.
 void write_png(const std::string &path, const Pixels &p);
 Pixels read_image(const std::string &path);
+// A well-formed ICC profile of 420 bytes for the colour space ("RGB ",
+// "GRAY"): header, a white point tag, and bytes that do not compress.
+std::string icc_profile(const char space[4]);
 
 // ---- Running the host -------------------------------------------------------
 

@@ -55,27 +55,6 @@ bool sh(const std::string &command) {
 
 bool have(const char *tool) { return sh(std::string("command -v ") + tool + " >/dev/null"); }
 
-// A well-formed ICC profile for the colour space: a header, a white point
-// tag and bytes that do not compress (libpng refuses very short chunks).
-std::string icc_profile(const char space[4]) {
-  std::string p(420, '\0');
-  p[2] = 420 >> 8, p[3] = (char)(420 & 0xff);  // size
-  p[8] = 2, p[9] = 0x10;                          // version 2.1
-  memcpy(&p[12], "mntr", 4);
-  memcpy(&p[16], space, 4);
-  memcpy(&p[20], "XYZ ", 4);
-  memcpy(&p[36], "acsp", 4);
-  const unsigned char d50[12] = {0, 0, 0xf6, 0xd6, 0, 1, 0, 0, 0, 0, 0xd3, 0x2d};
-  memcpy(&p[68], d50, 12);
-  p[131] = 1;  // one tag: wtpt at 144, 20 bytes
-  memcpy(&p[132], "wtpt", 4);
-  p[139] = (char)144;
-  p[143] = 20;
-  memcpy(&p[144], "XYZ ", 4);
-  for (int k = 164; k < 420; k++) p[k] = (char)(k * 37 + k * k);
-  return p;
-}
-
 // EXIF made by libexif, saying the orientation and a camera model.
 std::string exif_block(int orientation, ExifByteOrder order = EXIF_BYTE_ORDER_INTEL) {
   ExifData *data = exif_data_new();
@@ -208,7 +187,7 @@ TEST(ImageFormats, RoundTrips) {
 // byte; --strip writes none of it.
 TEST(ImageFormats, MetadataTravelsAndStrips) {
   ImageMetadata meta;
-  meta.icc = icc_profile("RGB ");
+  meta.icc = kelo_testing::icc_profile("RGB ");
   meta.exif = exif_block(6);
   meta.xmp = kXmp;
   meta.text = {{"Title", "Harbour at dawn"}, {"Author", "Zoë"}};
@@ -249,7 +228,7 @@ TEST(ImageFormats, MetadataTravelsAndStrips) {
 // written by libjpeg itself, reach the metadata.
 TEST(ImageFormats, MetadataFromOtherWriters) {
   TempDir dir;
-  const std::string icc = icc_profile("GRAY");
+  const std::string icc = kelo_testing::icc_profile("GRAY");
   {
     FILE *fp = fopen(dir.file("p.png").c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
