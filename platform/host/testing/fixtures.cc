@@ -90,9 +90,7 @@ Pixels solid_pixels(int type, int width, int height, const std::vector<uint8_t> 
   return p;
 }
 
-void write_png(const std::string &path, const Pixels &p) {
-  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0)
-    throw std::invalid_argument("write_png: '" + path + "' does not end in .png");
+kelo::host::ImageFile to_image_file(const Pixels &p) {
   kelo::host::ImageFile f;
   f.type = p.type;
   f.width = p.width;
@@ -100,8 +98,14 @@ void write_png(const std::string &path, const Pixels &p) {
   f.bpp = p.bpp;
   f.pixels = p.data;
   f.colormap = p.colormap;
+  return f;
+}
+
+void write_png(const std::string &path, const Pixels &p) {
+  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0)
+    throw std::invalid_argument("write_png: '" + path + "' does not end in .png");
   std::string error;
-  if (!kelo::host::save_image_file(path, f, error)) throw std::runtime_error(error);
+  if (!kelo::host::save_image_file(path, to_image_file(p), error)) throw std::runtime_error(error);
 }
 
 Pixels read_image(const std::string &path) {

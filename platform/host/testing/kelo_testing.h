@@ -31,6 +31,8 @@ struct Pixels {
 // Deterministic test picture of the given type (every byte varies).
 Pixels make_pixels(int type, int width, int height, uint32_t seed = 1);
 Pixels solid_pixels(int type, int width, int height, const std::vector<uint8_t> &pixel);
+// The pixels as the host's image record.
+kelo::host::ImageFile to_image_file(const Pixels &p);
 // Write and read PNG (any type, indexed too) through the host's own image code.
 void write_png(const std::string &path, const Pixels &p);
 Pixels read_image(const std::string &path);

@@ -50,16 +50,6 @@ std::vector<std::string> folder_entries(const std::string &dir) {
   return names;
 }
 
-ImageFile to_image(const kelo_testing::Pixels &p) {
-  ImageFile f;
-  f.type = p.type;
-  f.width = p.width;
-  f.height = p.height;
-  f.bpp = p.bpp;
-  f.pixels = p.data;
-  f.colormap = p.colormap;
-  return f;
-}
 
 // A PNG written with libpng directly, for inputs the host never writes
 // itself (16-bit samples, low bit depths, transparency chunks, interlace).
@@ -187,7 +177,7 @@ TEST(ImageFile, RoundTripEveryTypeThroughEveryFormat) {
                                         : smooth_pixels(c.type, 37, 23);
     std::string path = dir.file(std::string("out.") + c.ext);
     std::string error;
-    ASSERT_TRUE(save_image_file(path, to_image(p), error)) << error;
+    ASSERT_TRUE(save_image_file(path, kelo_testing::to_image_file(p), error)) << error;
     ImageFile back;
     ASSERT_TRUE(load_image_file(path, back, error)) << error;
     EXPECT_EQ(back.type, c.type);
@@ -226,7 +216,7 @@ TEST(ImageFile, IndexedAlphaThatVariesWithinAnIndex) {
   for (int i = 0; i < 8; i++) p.data[2 * i] = pairs[i][0], p.data[2 * i + 1] = pairs[i][1];
   for (size_t i = 0; i < p.colormap.size(); i++) p.colormap[i] = (uint8_t)(i * 5 + 1);
   std::string path = dir.file("a.png"), error;
-  ASSERT_TRUE(save_image_file(path, to_image(p), error)) << error;
+  ASSERT_TRUE(save_image_file(path, kelo_testing::to_image_file(p), error)) << error;
   ImageFile back;
   ASSERT_TRUE(load_image_file(path, back, error)) << error;
   ASSERT_EQ(back.type, KELO_INDEXEDA_IMAGE);
@@ -241,7 +231,7 @@ TEST(ImageFile, IndexedAlphaThatVariesWithinAnIndex) {
 
   kelo_testing::Pixels many = kelo_testing::solid_pixels(KELO_INDEXEDA_IMAGE, 300, 1, {0, 0});
   for (int i = 0; i < 300; i++) many.data[2 * i] = i < 150 ? 5 : 6, many.data[2 * i + 1] = (uint8_t)i;
-  EXPECT_FALSE(save_image_file(dir.file("many.png"), to_image(many), error));
+  EXPECT_FALSE(save_image_file(dir.file("many.png"), kelo_testing::to_image_file(many), error));
   EXPECT_NE(error.find("many.png"), std::string::npos) << error;
   EXPECT_NE(error.find("256"), std::string::npos) << error;
   EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"a.png"});
@@ -265,7 +255,7 @@ TEST(ImageFile, ResolutionSurvivesPngAndJpeg) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ImageFile img = to_image(smooth_pixels(KELO_RGB_IMAGE, 8, 8));
+    ImageFile img = kelo_testing::to_image_file(smooth_pixels(KELO_RGB_IMAGE, 8, 8));
     img.xres = c.xres;
     img.yres = c.yres;
     img.unit = c.unit;
@@ -420,9 +410,9 @@ TEST(ImageFile, BadInputsFailWithOneClearLine) {
   TempDir dir;
   std::string png, jpeg, error;
   ASSERT_TRUE(save_image_file(dir.file("good.png"),
-                              to_image(kelo_testing::make_pixels(KELO_RGB_IMAGE, 40, 30)), error));
+                              kelo_testing::to_image_file(kelo_testing::make_pixels(KELO_RGB_IMAGE, 40, 30)), error));
   png = read_file(dir.file("good.png"));
-  ASSERT_TRUE(save_image_file(dir.file("good.jpg"), to_image(smooth_pixels(KELO_RGB_IMAGE, 64, 64)),
+  ASSERT_TRUE(save_image_file(dir.file("good.jpg"), kelo_testing::to_image_file(smooth_pixels(KELO_RGB_IMAGE, 64, 64)),
                               error));
   jpeg = read_file(dir.file("good.jpg"));
   std::string ihdr_huge = std::string("\x89PNG\r\n\x1a\n", 8) +
@@ -545,15 +535,15 @@ TEST(ImageFile, SaveRefusals) {
     SCOPED_TRACE(c.name);
     std::string error;
     EXPECT_FALSE(
-        save_image_file(dir.file(c.name), to_image(kelo_testing::make_pixels(c.type, 3, 3)), error));
+        save_image_file(dir.file(c.name), kelo_testing::to_image_file(kelo_testing::make_pixels(c.type, 3, 3)), error));
     EXPECT_EQ(error.rfind(dir.file(c.name) + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(c.needle), std::string::npos) << error;
   }
-  ImageFile bad = to_image(kelo_testing::make_pixels(KELO_RGB_IMAGE, 3, 3));
+  ImageFile bad = kelo_testing::to_image_file(kelo_testing::make_pixels(KELO_RGB_IMAGE, 3, 3));
   bad.pixels.pop_back();
   std::string error;
   EXPECT_FALSE(save_image_file(dir.file("short.png"), bad, error));
-  ImageFile no_map = to_image(kelo_testing::make_pixels(KELO_INDEXED_IMAGE, 3, 3));
+  ImageFile no_map = kelo_testing::to_image_file(kelo_testing::make_pixels(KELO_INDEXED_IMAGE, 3, 3));
   no_map.colormap.resize(3 * 10);  // indices reach past the map
   EXPECT_FALSE(save_image_file(dir.file("map.png"), no_map, error));
   EXPECT_NE(error.find("outside the colour map"), std::string::npos) << error;
@@ -564,7 +554,7 @@ TEST(ImageFile, SaveRefusals) {
 // temporary file behind.
 TEST(ImageFile, FailedSaveLeavesNoTrace) {
   TempDir dir;
-  ImageFile img = to_image(kelo_testing::make_pixels(KELO_RGB_IMAGE, 300, 300));
+  ImageFile img = kelo_testing::to_image_file(kelo_testing::make_pixels(KELO_RGB_IMAGE, 300, 300));
   std::string error;
   EXPECT_FALSE(save_image_file(dir.file("missing/out.png"), img, error));
   EXPECT_NE(error.find("missing"), std::string::npos) << error;

@@ -29,16 +29,6 @@ using kelo_testing::TempDir;
 
 namespace {
 
-ImageFile to_image(const kelo_testing::Pixels &p) {
-  ImageFile f;
-  f.type = p.type;
-  f.width = p.width;
-  f.height = p.height;
-  f.bpp = p.bpp;
-  f.pixels = p.data;
-  f.colormap = p.colormap;
-  return f;
-}
 
 ImageFile load(const std::string &path, const LoadOptions &options = {}) {
   ImageFile img;
@@ -164,7 +154,7 @@ TEST(ImageFormats, RoundTrips) {
           for (int k = 0; k < p.bpp; k++) p.at(x, y)[k] = (uint8_t)(30 + 2 * x + 3 * y + 20 * k);
     }
     std::string error;
-    ASSERT_TRUE(save_image_file(dir.file(c.name), to_image(p), error, c.options)) << error;
+    ASSERT_TRUE(save_image_file(dir.file(c.name), kelo_testing::to_image_file(p), error, c.options)) << error;
     ImageFile back = load(dir.file(c.name));
     EXPECT_EQ(back.type, c.type);
     ASSERT_EQ(back.width, 37);
@@ -204,7 +194,7 @@ TEST(ImageFormats, MetadataTravelsAndStrips) {
   TempDir dir;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ImageFile img = to_image(kelo_testing::make_pixels(KELO_RGB_IMAGE, 16, 8));
+    ImageFile img = kelo_testing::to_image_file(kelo_testing::make_pixels(KELO_RGB_IMAGE, 16, 8));
     img.metadata = meta;
     std::string error;
     ASSERT_TRUE(save_image_file(dir.file(c.name), img, error)) << error;
@@ -325,7 +315,7 @@ TEST(ImageFormats, Orientation) {
   }
   TempDir dir;
   for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA}) {
-    ImageFile img = to_image(kelo_testing::make_pixels(KELO_RGB_IMAGE, 5, 3));
+    ImageFile img = kelo_testing::to_image_file(kelo_testing::make_pixels(KELO_RGB_IMAGE, 5, 3));
     img.metadata.exif = exif_block(6, order);
     std::string error;
     ASSERT_TRUE(save_image_file(dir.file("o.png"), img, error)) << error;
@@ -399,7 +389,7 @@ TEST(ImageFormats, FilesOfOtherTools) {
   TempDir dir;
   const kelo_testing::Pixels rgb = kelo_testing::make_pixels(KELO_RGB_IMAGE, 40, 30, 3);
   std::string error;
-  ASSERT_TRUE(save_image_file(dir.file("src.ppm"), to_image(rgb), error)) << error;
+  ASSERT_TRUE(save_image_file(dir.file("src.ppm"), kelo_testing::to_image_file(rgb), error)) << error;
   const std::string src = dir.file("src.ppm");
   auto d = [&](const char *name) { return dir.file(name); };
 
@@ -417,7 +407,7 @@ TEST(ImageFormats, FilesOfOtherTools) {
       {"lossless.webp", "cwebp -quiet -lossless -exact SRCPNG -o OUT"},
   };
   ASSERT_TRUE(sh("pnmtotiff -none " + src + " > " + d("tmp.tif")));
-  ASSERT_TRUE(save_image_file(d("src.png"), to_image(rgb), error)) << error;
+  ASSERT_TRUE(save_image_file(d("src.png"), kelo_testing::to_image_file(rgb), error)) << error;
   for (const Made &m : made) {
     SCOPED_TRACE(m.name);
     std::string cmd = m.command;
@@ -442,7 +432,7 @@ TEST(ImageFormats, FilesOfOtherTools) {
   EXPECT_EQ(g16.pixels, load(d("g8.pgm")).pixels);
 
   kelo_testing::Pixels few = kelo_testing::make_pixels(KELO_INDEXED_IMAGE, 20, 10, 2);
-  ImageFile indexed = to_image(few);
+  ImageFile indexed = kelo_testing::to_image_file(few);
   ASSERT_TRUE(save_image_file(d("few.tif"), indexed, error)) << error;
   // Our palette TIFF through netpbm, and netpbm's GIF of it back here.
   ASSERT_TRUE(sh("tifftopnm " + d("few.tif") + " > " + d("few.ppm")));
@@ -461,13 +451,13 @@ TEST(ImageFormats, FilesOfOtherTools) {
                             TiffCompression::kDeflate, TiffCompression::kPackBits}) {
     SaveOptions o;
     o.tiff_compression = c;
-    ASSERT_TRUE(save_image_file(d("ours.tif"), to_image(rgb), error, o)) << error;
+    ASSERT_TRUE(save_image_file(d("ours.tif"), kelo_testing::to_image_file(rgb), error, o)) << error;
     ASSERT_TRUE(sh("tifftopnm " + d("ours.tif") + " > " + d("back.ppm")));
     EXPECT_EQ(load(d("back.ppm")).pixels, rgb.data);
   }
   SaveOptions lossless;
   lossless.webp_lossless = true;
-  ASSERT_TRUE(save_image_file(d("ours.webp"), to_image(rgb), error, lossless)) << error;
+  ASSERT_TRUE(save_image_file(d("ours.webp"), kelo_testing::to_image_file(rgb), error, lossless)) << error;
   ASSERT_TRUE(sh("dwebp -quiet " + d("ours.webp") + " -ppm -o " + d("webp.ppm")));
   EXPECT_EQ(load(d("webp.ppm")).pixels, rgb.data);
 
