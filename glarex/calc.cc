@@ -34,6 +34,54 @@ bool in_bounds(const gdouble *b, gdouble x, gdouble y) {
 
 bool in_unit(gdouble r) { return r >= 0.0 && r <= 1.0; }
 
+// Quotients of bytes the formulas divide, computed once (the same doubles as
+// dividing each time): v / 255, and the angular-size divisor v / 255 + 0.0001.
+struct ByteQuotients {
+  gdouble inv255[256];
+  gdouble size_divisor[256];
+  ByteQuotients() {
+    for (gint v = 0; v < 256; v++) {
+      inv255[v] = v / 255.0;
+      size_divisor[v] = v / 255.0 + 0.0001;
+    }
+  }
+};
+const ByteQuotients quotients;
+
+// A component's opacity with its alpha factors opacity * A / 65025 for every
+// colour alpha A.
+struct PaintTable {
+  gint opacity;
+  gdouble a2[256];
+  void set(gint op) {
+    opacity = op;
+    for (gint a = 0; a < 256; a++) a2[a] = (gdouble)(op * a) / 65025;
+  }
+};
+PaintTable glow_paint, rays_paint, sflare_paint;
+
+// Spike strengths below 1/510 make the rays' alpha trunc (Q.A (P.A w) / 255)
+// 0 for any bytes. With a positive exponent w grows with its base, so a base
+// below this cut (kept a millionth under the base of w = 1/510) gives alpha 0
+// without computing w; 0 disables the cut.
+gdouble rays_base_cut = 0.0;
+
+// A distance ratio above which a point lies outside the glow, or the rays,
+// at every angle, so that its angle is not needed: the ratio divided by the
+// largest angular-size divisor exceeds 1 (division is monotonic). The bound
+// sits a little above that divisor so that no rounding can bring the
+// quotient back to 1.
+gdouble glow_ratio_bound = 0.0, rays_ratio_bound = 0.0;
+
+gdouble ratio_bound(const guchar *table) {
+  gint max = 0;
+  for (gint i = 0; i < GRADIENT_RESOLUTION; i++) max = MAX(max, table[4 * i]);
+  return quotients.size_divisor[max] * (1 + 1e-9);
+}
+
+// fmod_positive (a, 1), which is a - floor (a) exactly.
+gdouble unit_fraction(gdouble a) { return a - std::floor(a); }
+
 // The nine gradients in sampling order, with the hue field that applies and
 // whether the samples are reduced to grey.
 struct TableRow {
@@ -86,6 +134,28 @@ void calc_sample_one_gradient(const TableRow &row) {
                    0.001);
 }
 
+// The second flares whose vertical bounds hold the row y of the last query:
+// queries come row by row, so most of them test the x bounds only.
+struct SFlareRow {
+  bool valid = false;
+  gdouble y = 0.0;
+  gint count = 0;
+  gint index[CALC_NUM_SFLARES];
+} sflare_row;
+
+const SFlareRow &sflares_on_row(gdouble y) {
+  if (!sflare_row.valid || sflare_row.y != y) {
+    sflare_row.count = 0;
+    for (gint n = 0; n < calc.sflare_count; n++) {
+      const gdouble *b = calc.sflare_list[n].bounds;
+      if (b[1] <= y && y <= b[3]) sflare_row.index[sflare_row.count++] = n;
+    }
+    sflare_row.y = y;
+    sflare_row.valid = true;
+  }
+  return sflare_row;
+}
+
 void calc_place_sflare(void) {
   gdouble prob[GRADIENT_RESOLUTION];
   gdouble sum = 0.0;
@@ -114,50 +184,75 @@ void calc_place_sflare(void) {
     sf->bounds[3] = sf->ycenter + (sf->radius + 1);
     calc.sflare_count = n + 1;
   }
+  sflare_row.valid = false;
+}
+
+// One channel of calc_get_gradient at t in 0..1 (the caller checked t).
+gint gradient_channel(const guchar *table, gdouble t, gint channel) {
+  const gdouble p = t * 358.9999;
+  const gint k = (gint)p;
+  const gdouble f = p - k;
+  return (gint)((1 - f) * table[4 * k + channel] + f * table[4 * k + 4 + channel]);
 }
 
 // A component's colour from the point's distance and angle (atan2 (-dy, dx))
-// to the centre.
-void glow_from_polar(guchar *dest, gdouble dist, gdouble angle) {
-  gdouble r = dist / calc.glow_radius;
-  const gdouble a = fmod_positive((angle + calc.glow_rotation) / kTwoPi, 1);
-  guchar s[4], p[4], q[4];
-  calc_get_gradient(s, calc.glow_angular_size, a);
-  r = r / (s[0] / 255.0 + 0.0001);
+// to the centre. With kPainted the colour is only painted, where one with
+// alpha 0 changes nothing: its R, G, B are then left out.
+// ratio is the distance over the component's radius.
+template <bool kPainted>
+void glow_from_polar(guchar *dest, gdouble ratio, gdouble angle) {
+  gdouble r = ratio;
+  const gdouble a = unit_fraction((angle + calc.glow_rotation) / kTwoPi);
+  r = r / quotients.size_divisor[gradient_channel(calc.glow_angular_size, a, 0)];
   if (!in_unit(r)) {
     memset(dest, 0, 4);
     return;
   }
+  if (kPainted) {
+    dest[3] = (guchar)(gradient_channel(calc.glow_radial, r, 3) *
+                       gradient_channel(calc.glow_angular, a, 3) / 255);
+    if (dest[3] == 0) return;
+  }
+  guchar p[4], q[4];
   calc_get_gradient(p, calc.glow_radial, r);
   calc_get_gradient(q, calc.glow_angular, a);
   for (gint k = 0; k < 4; k++) dest[k] = (guchar)(p[k] * q[k] / 255);
 }
 
-void rays_from_polar(guchar *dest, gdouble dist, gdouble angle) {
+template <bool kPainted>
+void rays_from_polar(guchar *dest, gdouble ratio, gdouble angle) {
   if (calc.glarex->rays_nspikes <= 0) {
     memset(dest, 0, 4);
     return;
   }
-  gdouble r = dist / calc.rays_radius;
-  const gdouble t = fmod_positive((angle + calc.rays_rotation) / kTwoPi, 1);
+  gdouble r = ratio;
+  const gdouble t = unit_fraction((angle + calc.rays_rotation) / kTwoPi);
   const gdouble m = calc.rays_spike_mod;
   const gdouble c = t - std::fmod(t, 2 * m) + m;
-  guchar s[4], p[4], q[4];
-  calc_get_gradient(s, calc.rays_angular_size, c);
-  r = r / (s[0] / 255.0 + 0.0001);
+  r = r / quotients.size_divisor[gradient_channel(calc.rays_angular_size, c, 0)];
   if (!in_unit(r)) {
     memset(dest, 0, 4);
     return;
   }
+  // The strength; a thickness outside 1..100 can make it infinite, and at a
+  // spike's edge the base can round below 0 (NaN): both give 0.
+  const gdouble base = 1 - std::fabs(t - c) / m;
+  if (base < rays_base_cut) {
+    dest[3] = 0;
+  } else {
+    gdouble w = std::pow(base, calc.rays_thinness);
+    if (!std::isfinite(w) || w < 0.0) w = 0.0;
+    if (w > 1.0) w = 1.0;
+    const gint pa = gradient_channel(calc.rays_radial, r, 3);
+    const gint qa = gradient_channel(calc.rays_angular, c, 3);
+    const gdouble alpha = qa * (pa * w) / 255;
+    dest[3] = (guchar)(alpha >= 255.0 ? 255.0 : alpha);
+  }
+  if (kPainted && dest[3] == 0) return;
+  guchar p[4], q[4];
   calc_get_gradient(p, calc.rays_radial, r);
   calc_get_gradient(q, calc.rays_angular, c);
   for (gint k = 0; k < 3; k++) dest[k] = (guchar)(p[k] * q[k] / 255);
-  // A thickness outside 1..100 can make the strength infinite or NaN.
-  gdouble w = std::pow(1 - std::fabs(t - c) / m, calc.rays_thinness);
-  if (!std::isfinite(w) || w < 0.0) w = 0.0;
-  if (w > 1.0) w = 1.0;
-  const gdouble a = q[3] * (p[3] * w) / 255;
-  dest[3] = (guchar)(a >= 255.0 ? 255.0 : a);
 }
 
 void polar(gdouble x, gdouble y, gdouble *dist, gdouble *angle) {
@@ -166,11 +261,11 @@ void polar(gdouble x, gdouble y, gdouble *dist, gdouble *angle) {
   *angle = std::atan2(-dy, dx);
 }
 
-void calc_combine(guchar *dest, const guchar *s1, const guchar *s2, gint opacity) {
-  const gdouble a1 = s1[3] / 255.0;
-  const gdouble a2 = (gdouble)(opacity * s2[3]) / 65025;
+// Combining with a1 = s1.A / 255 and a2 = opacity * s2.A / 65025 given.
+void combine_alphas(guchar *dest, const guchar *s1, const guchar *s2, gdouble a1, gdouble a2) {
   const gdouble a = a1 + (1 - a1) * a2;
-  const gdouble k = a == 0.0 ? 0.0 : a2 / a;
+  // Over an opaque pixel a is exactly 1 and the quotient a2 itself.
+  const gdouble k = a == 0.0 ? 0.0 : a == 1.0 ? a2 : a2 / a;
   for (gint i = 0; i < 3; i++) dest[i] = (guchar)(s1[i] * (1 - k) + s2[i] * k);
   dest[3] = (guchar)(a * 255);
 }
@@ -194,6 +289,29 @@ void calc_overlay(guchar *dest, const guchar *s1, const guchar *s2) {
     dest[i] = (guchar)((screen * s1[i] + mult * (255 - s1[i])) / 255);
   }
   dest[3] = MIN(s1[3], s2[3]);
+}
+
+// The paint modes; a2 holds opacity * A / 65025 by A, or is NULL.
+void paint(guchar *dest, const guchar *src1, const guchar *src2, gint opacity, const gdouble *a2,
+           gint mode) {
+  if (src2[3] == 0 || opacity <= 0) {
+    memmove(dest, src1, 4);
+    return;
+  }
+  guchar s1[4], s2[4];
+  memcpy(s1, src1, 4);
+  switch (mode) {
+    case GLAREX_MODE_ADDITION: calc_addition(s2, s1, src2); break;
+    case GLAREX_MODE_OVERLAY: calc_overlay(s2, s1, src2); break;
+    case GLAREX_MODE_SCREEN: calc_screen(s2, s1, src2); break;
+    default: memcpy(s2, src2, 4); break;
+  }
+  combine_alphas(dest, s1, s2, quotients.inv255[s1[3]],
+                 a2 ? a2[s2[3]] : (gdouble)(opacity * s2[3]) / 65025);
+}
+
+void paint(guchar *dest, const guchar *src1, const guchar *src2, const PaintTable &t, gint mode) {
+  paint(dest, src1, src2, t.opacity, t.a2, mode);
 }
 
 }  // namespace
@@ -242,6 +360,12 @@ void calc_init_params(Glarex *glarex, gint calc_type, gdouble xcenter, gdouble y
     calc.sflare_angle = kTwoPi / (2.0 * glarex->sflare_nverts);
     calc.sflare_factor = 1 / std::cos(calc.sflare_angle);
   }
+  rays_base_cut = calc.rays_thinness > 0.0 && std::isfinite(calc.rays_thinness)
+                      ? std::pow(1.0 / 510, 1 / calc.rays_thinness) * (1 - 1e-6)
+                      : 0.0;
+  glow_paint.set(calc.glow_opacity);
+  rays_paint.set(calc.rays_opacity);
+  sflare_paint.set(calc.sflare_opacity);
   calc.init = TRUE;
 }
 
@@ -250,6 +374,8 @@ gboolean calc_init_progress(void) {
     calc_sample_one_gradient(gradient_table[calc.tables_done++]);
     return TRUE;
   }
+  glow_ratio_bound = ratio_bound(calc.glow_angular_size);
+  rays_ratio_bound = ratio_bound(calc.rays_angular_size);
   if (!calc.sflares_placed && (calc.type & CALC_SFLARE)) calc_place_sflare();
   calc.sflares_placed = TRUE;
   return FALSE;
@@ -261,6 +387,7 @@ void calc_deinit(void) {
     return;
   }
   calc.sflare_count = 0;
+  sflare_row.valid = false;
   calc.tables_done = 0;
   calc.sflares_placed = FALSE;
   calc.init = FALSE;
@@ -285,7 +412,7 @@ void calc_glow_pix(guchar *dest, gdouble x, gdouble y) {
   }
   gdouble dist, angle;
   polar(x, y, &dist, &angle);
-  glow_from_polar(dest, dist, angle);
+  glow_from_polar<false>(dest, dist / calc.glow_radius, angle);
 }
 
 void calc_rays_pix(guchar *dest, gdouble x, gdouble y) {
@@ -295,7 +422,7 @@ void calc_rays_pix(guchar *dest, gdouble x, gdouble y) {
   }
   gdouble dist, angle;
   polar(x, y, &dist, &angle);
-  rays_from_polar(dest, dist, angle);
+  rays_from_polar<false>(dest, dist / calc.rays_radius, angle);
 }
 
 void calc_sflare_pix(guchar *dest, gdouble x, gdouble y, const guchar *src) {
@@ -303,9 +430,10 @@ void calc_sflare_pix(guchar *dest, gdouble x, gdouble y, const guchar *src) {
   if (!(calc.type & CALC_SFLARE)) return;
   const bool polygon = calc.sflare_shape == GLAREX_SHAPE_POLYGON;
   if (polygon && calc.glarex->sflare_nverts <= 0) return;
-  for (gint n = 0; n < calc.sflare_count; n++) {
-    const CalcSFlare *sf = &calc.sflare_list[n];
-    if (!in_bounds(sf->bounds, x, y)) continue;
+  const SFlareRow &row = sflares_on_row(y);
+  for (gint i = 0; i < row.count; i++) {
+    const CalcSFlare *sf = &calc.sflare_list[row.index[i]];
+    if (!(sf->bounds[0] <= x && x <= sf->bounds[2])) continue;
     const gdouble dx = x - sf->xcenter, dy = y - sf->ycenter;
     gdouble r = std::sqrt(dx * dx + dy * dy) / sf->radius;
     if (polygon) {
@@ -317,26 +445,32 @@ void calc_sflare_pix(guchar *dest, gdouble x, gdouble y, const guchar *src) {
     if (!in_unit(r)) continue;
     guchar c[4];
     calc_get_gradient(c, calc.sflare_radial, r);
-    calc_paint_func(dest, dest, c, calc.sflare_opacity, calc.glarex->sflare_mode);
+    paint(dest, dest, c, sflare_paint, calc.glarex->sflare_mode);
   }
 }
 
 void calc_glarex_pix(guchar *dest, gdouble x, gdouble y, const guchar *src) {
   guchar pix[4];
   memmove(pix, src, 4);
-  const bool glow = (calc.type & CALC_GLOW) && in_bounds(calc.glow_bounds, x, y);
-  const bool rays = (calc.type & CALC_RAYS) && in_bounds(calc.rays_bounds, x, y);
+  bool glow = (calc.type & CALC_GLOW) && in_bounds(calc.glow_bounds, x, y);
+  bool rays = (calc.type & CALC_RAYS) && in_bounds(calc.rays_bounds, x, y);
   if (glow || rays) {
-    gdouble dist, angle;
-    polar(x, y, &dist, &angle);
-    guchar c[4];
-    if (glow) {
-      glow_from_polar(c, dist, angle);
-      calc_paint_func(pix, pix, c, calc.glow_opacity, calc.glarex->glow_mode);
-    }
-    if (rays) {
-      rays_from_polar(c, dist, angle);
-      calc_paint_func(pix, pix, c, calc.rays_opacity, calc.glarex->rays_mode);
+    const gdouble dx = x - calc.xcenter, dy = y - calc.ycenter;
+    const gdouble dist = std::sqrt(dx * dx + dy * dy);
+    const gdouble glow_ratio = dist / calc.glow_radius, rays_ratio = dist / calc.rays_radius;
+    glow = glow && !(glow_ratio > glow_ratio_bound);
+    rays = rays && !(rays_ratio > rays_ratio_bound);
+    if (glow || rays) {
+      const gdouble angle = std::atan2(-dy, dx);
+      guchar c[4];
+      if (glow) {
+        glow_from_polar<true>(c, glow_ratio, angle);
+        paint(pix, pix, c, glow_paint, calc.glarex->glow_mode);
+      }
+      if (rays) {
+        rays_from_polar<true>(c, rays_ratio, angle);
+        paint(pix, pix, c, rays_paint, calc.glarex->rays_mode);
+      }
     }
   }
   if (calc.type & CALC_SFLARE)
@@ -347,17 +481,5 @@ void calc_glarex_pix(guchar *dest, gdouble x, gdouble y, const guchar *src) {
 
 void calc_paint_func(guchar *dest, const guchar *src1, const guchar *src2, gint opacity,
                      gint mode) {
-  if (src2[3] == 0 || opacity <= 0) {
-    memmove(dest, src1, 4);
-    return;
-  }
-  guchar s1[4], s2[4];
-  memcpy(s1, src1, 4);
-  switch (mode) {
-    case GLAREX_MODE_ADDITION: calc_addition(s2, s1, src2); break;
-    case GLAREX_MODE_OVERLAY: calc_overlay(s2, s1, src2); break;
-    case GLAREX_MODE_SCREEN: calc_screen(s2, s1, src2); break;
-    default: memcpy(s2, src2, 4); break;
-  }
-  calc_combine(dest, s1, s2, opacity);
+  paint(dest, src1, src2, opacity, nullptr, mode);
 }

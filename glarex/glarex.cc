@@ -11,7 +11,6 @@
 #include "frame.h"
 #include "gradients.h"
 #include "host_gradients.h"
-#include "keloui.h"
 
 PluginValues pvals = default_pvals;
 DrawableInfo dinfo;
@@ -262,13 +261,8 @@ void plugin_run(const gchar *, gint nparams, const KeloParam *param, gint *nretu
       kelo_frame_ui_localisation();
       kelo_procedural_db_get_data(GLAREX_DATA_KEY, &pvals);
       pvals_sanitize();
-      // Without a display the dialog cannot run: an error, not a cancel.
-      if (!kelo_ui_init_check("glarex", TRUE)) {
-        g_message("%s", _("Glarex: cannot open the display; the dialog needs a graphical session"));
-        status = KELO_PDB_EXECUTION_ERROR;
-      } else {
-        render = dlg_run();
-      }
+      // The frame opened the display before this run was called.
+      render = dlg_run();
       break;
     case KELO_RUN_NONINTERACTIVE:
       status = values_from_params(nparams, param);

@@ -1,0 +1,278 @@
+// The flare over a 2048 x 2048 RGB picture (the default flare, radius 600 at
+// the centre of a flat grey picture): the computation per pixel against the
+// plain transcription of the formulas (tests/reference.h), and the adaptive
+// supersampler at depth 3 against the same picture rendered without it, on
+// the flare and on an area the flare does not reach. Before any timing the computation and the
+// transcription are checked to give the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "asupsample.h"
+#include "calc.h"
+#include "reference.h"
+
+namespace {
+
+namespace ref = glarex_reference;
+
+constexpr int kSize = 2048;
+constexpr double kRadius = 600;
+
+struct Scene {
+  Glarex flare = default_glarex;
+  std::vector<guchar> source;  // RGB
+  double xc, yc;
+};
+
+// Kinds: 0 the flare at the centre of a flat grey picture; 1 the same
+// picture with the flare far outside (every sample equal); 2 the flare over
+// a picture of varying bytes (for the byte check).
+Scene make_scene(int kind) {
+  Scene s;
+  s.source.resize((size_t)kSize * kSize * 3);
+  for (size_t i = 0; i < s.source.size(); i++)
+    s.source[i] = kind == 2 ? (guchar)((i * 2654435761u) >> 24) : 90;
+  s.xc = kind == 1 ? -5000 : kSize / 2;
+  s.yc = kind == 1 ? -5000 : kSize / 2;
+  return s;
+}
+
+void setup_calc(Scene &s) {
+  calc_init_params(&s.flare, CALC_GLOW | CALC_RAYS | CALC_SFLARE, s.xc, s.yc, kRadius, 0, 0,
+                   60, 400);
+  while (calc_init_progress()) {
+  }
+}
+
+void render_calc(const Scene &s, std::vector<guchar> &out) {
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      const guchar *p = &s.source[((size_t)y * kSize + x) * 3];
+      const guchar src[4] = {p[0], p[1], p[2], 255};
+      guchar pix[4];
+      calc_glarex_pix(pix, x, y, src);
+      memcpy(&out[((size_t)y * kSize + x) * 3], pix, 3);
+    }
+}
+
+void render_plain(const Scene &s, const ref::Flare &f, std::vector<guchar> &out) {
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      const guchar *p = &s.source[((size_t)y * kSize + x) * 3];
+      const ref::Pix c = ref::flare(f, x, y, {{p[0], p[1], p[2], 255}});
+      guchar *d = &out[((size_t)y * kSize + x) * 3];
+      for (int k = 0; k < 3; k++) d[k] = (guchar)c.c[k];
+    }
+}
+
+struct SuperData {
+  const Scene *scene;
+  std::vector<guchar> *out;
+};
+
+void super_render(gdouble x, gdouble y, SupersampleColor *c, gpointer data) {
+  const Scene &s = *static_cast<SuperData *>(data)->scene;
+  const int px = (int)std::floor(x + 0.5), py = (int)std::floor(y + 0.5);
+  guchar src[4] = {0, 0, 0, 255};
+  if (px >= 0 && px < kSize && py >= 0 && py < kSize)
+    memcpy(src, &s.source[((size_t)py * kSize + px) * 3], 3);
+  guchar pix[4];
+  calc_glarex_pix(pix, x, y, src);
+  static const auto inv255 = [] {
+    std::vector<double> t(256);
+    for (int v = 0; v < 256; v++) t[v] = v / 255.0;
+    return t;
+  }();
+  c->r = inv255[pix[0]];
+  c->g = inv255[pix[1]];
+  c->b = inv255[pix[2]];
+  c->a = inv255[pix[3]];
+}
+
+void super_put(gint x, gint y, SupersampleColor c, gpointer data) {
+  guchar *d = &(*static_cast<SuperData *>(data)->out)[((size_t)y * kSize + x) * 3];
+  d[0] = (guchar)(c.r * 255);
+  d[1] = (guchar)(c.g * 255);
+  d[2] = (guchar)(c.b * 255);
+}
+
+// The supersampler as written: the pixel's block copied in from the row
+// buffers and out again, ready flags cleared, columns exchanged.
+struct PlainEntry {
+  bool ready;
+  SupersampleColor c;
+};
+
+gulong plain_sub_pixel(int max_depth, int depth, std::vector<PlainEntry> &block, int x, int y,
+                       int bx1, int by1, int bx3, int by3, double threshold, int s,
+                       SupersampleRenderFunc render, SupersampleColor *color, void *data) {
+  gulong count = 0;
+  const int h = s / 2;
+  SupersampleColor c[4];
+  const int corners[4][2] = {{bx1, by1}, {bx3, by1}, {bx1, by3}, {bx3, by3}};
+  for (int i = 0; i < 4; i++) {
+    PlainEntry &e = block[(size_t)corners[i][1] * (s + 1) + corners[i][0]];
+    if (!e.ready) {
+      render(x + (double)(corners[i][0] - h) / s, y + (double)(corners[i][1] - h) / s, &e.c,
+             data);
+      e.ready = true;
+      count++;
+    }
+    c[i] = e.c;
+  }
+  auto dist = [](const SupersampleColor &a, const SupersampleColor &b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b) +
+           std::fabs(a.a - b.a);
+  };
+  if (depth <= max_depth &&
+      (dist(c[0], c[1]) >= threshold || dist(c[0], c[2]) >= threshold ||
+       dist(c[0], c[3]) >= threshold || dist(c[1], c[2]) >= threshold ||
+       dist(c[1], c[3]) >= threshold || dist(c[2], c[3]) >= threshold)) {
+    const int bx2 = (bx1 + bx3) / 2, by2 = (by1 + by3) / 2;
+    count += plain_sub_pixel(max_depth, depth + 1, block, x, y, bx1, by1, bx2, by2, threshold, s,
+                             render, &c[0], data);
+    count += plain_sub_pixel(max_depth, depth + 1, block, x, y, bx2, by1, bx3, by2, threshold, s,
+                             render, &c[1], data);
+    count += plain_sub_pixel(max_depth, depth + 1, block, x, y, bx1, by2, bx2, by3, threshold, s,
+                             render, &c[2], data);
+    count += plain_sub_pixel(max_depth, depth + 1, block, x, y, bx2, by2, bx3, by3, threshold, s,
+                             render, &c[3], data);
+  }
+  color->r = (c[0].r + c[1].r + c[2].r + c[3].r) * 0.25;
+  color->g = (c[0].g + c[1].g + c[2].g + c[3].g) * 0.25;
+  color->b = (c[0].b + c[1].b + c[2].b + c[3].b) * 0.25;
+  color->a = (c[0].a + c[1].a + c[2].a + c[3].a) * 0.25;
+  return count;
+}
+
+gulong plain_supersample(int x1, int y1, int x2, int y2, int max_depth, double threshold,
+                         SupersampleRenderFunc render, SupersamplePutPixelFunc put, void *data) {
+  const int s = 1 << max_depth, width = x2 - x1 + 1;
+  std::vector<PlainEntry> top((size_t)s * width + 1), bot(top.size()),
+      block((size_t)(s + 1) * (s + 1));
+  gulong count = 0;
+  for (int y = y1; y <= y2; y++) {
+    for (auto &e : bot) e.ready = false;
+    for (int by = 0; by <= s; by++) block[(size_t)by * (s + 1)].ready = false;
+    for (int x = x1; x <= x2; x++) {
+      const size_t i = (size_t)(x - x1) * s;
+      for (int by = 1; by <= s; by++)
+        for (int bx = 1; bx <= s; bx++) block[(size_t)by * (s + 1) + bx].ready = false;
+      for (int bx = 0; bx <= s; bx++) block[bx] = top[i + bx];
+      SupersampleColor color;
+      count += plain_sub_pixel(max_depth, 1, block, x, y, 0, 0, s, s, threshold, s, render,
+                               &color, data);
+      put(x, y, color, data);
+      top[i + s] = block[s];
+      for (int bx = 0; bx <= s; bx++) bot[i + bx] = block[(size_t)s * (s + 1) + bx];
+      for (int by = 0; by <= s; by++)
+        std::swap(block[(size_t)by * (s + 1)], block[(size_t)by * (s + 1) + s]);
+    }
+    std::swap(top, bot);
+  }
+  return count;
+}
+
+// range(0): the scene kind.
+void BM_Flare(benchmark::State &state) {
+  Scene s = make_scene((int)state.range(0));
+  setup_calc(s);
+  std::vector<guchar> out(s.source.size());
+  for (auto _ : state) {
+    render_calc(s, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  calc_deinit();
+}
+BENCHMARK(BM_Flare)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainFlare(benchmark::State &state) {
+  Scene s = make_scene((int)state.range(0));
+  const ref::Flare f = ref::setup(&s.flare, 7, s.xc, s.yc, kRadius, 0, 0, 60, 400);
+  std::vector<guchar> out(s.source.size());
+  for (auto _ : state) {
+    render_plain(s, f, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_PlainFlare)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Supersample(benchmark::State &state) {
+  Scene s = make_scene((int)state.range(0));
+  setup_calc(s);
+  std::vector<guchar> out(s.source.size());
+  SuperData data = {&s, &out};
+  gulong calls = 0;
+  for (auto _ : state) {
+    calls = adaptive_supersample_area(0, 0, kSize - 1, kSize - 1, 3, 0.2, super_render, &data,
+                                      super_put, &data, nullptr, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["render_calls_per_pixel"] = (double)calls / ((double)kSize * kSize);
+  calc_deinit();
+}
+BENCHMARK(BM_Supersample)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainSupersample(benchmark::State &state) {
+  Scene s = make_scene((int)state.range(0));
+  setup_calc(s);
+  std::vector<guchar> out(s.source.size());
+  SuperData data = {&s, &out};
+  for (auto _ : state) {
+    plain_supersample(0, 0, kSize - 1, kSize - 1, 3, 0.2, super_render, super_put, &data);
+    benchmark::DoNotOptimize(out.data());
+  }
+  calc_deinit();
+}
+BENCHMARK(BM_PlainSupersample)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool same_bytes() {
+  for (int kind : {0, 1, 2}) {
+    Scene s = make_scene(kind);
+    const ref::Flare f = ref::setup(&s.flare, 7, s.xc, s.yc, kRadius, 0, 0, 60, 400);
+    setup_calc(s);
+    std::vector<guchar> a(s.source.size()), b(s.source.size());
+    render_calc(s, a);
+    calc_deinit();
+    render_plain(s, f, b);
+    if (a != b) {
+      std::fprintf(stderr, "glarex_bench: computation and plain formulas differ (scene %d)\n",
+                   kind);
+      return false;
+    }
+  }
+  // The supersampler against the plain one: the same bytes and render calls,
+  // on a picture whose every byte varies (it subdivides a great deal).
+  Scene s = make_scene(2);
+  setup_calc(s);
+  std::vector<guchar> a(s.source.size()), b(s.source.size());
+  SuperData da = {&s, &a}, db = {&s, &b};
+  const int n = 400;
+  const gulong ca = adaptive_supersample_area(800, 800, 800 + n, 800 + n, 3, 0.2, super_render,
+                                              &da, super_put, &da, nullptr, nullptr);
+  const gulong cb = plain_supersample(800, 800, 800 + n, 800 + n, 3, 0.2, super_render,
+                                      super_put, &db);
+  calc_deinit();
+  if (a != b || ca != cb) {
+    std::fprintf(stderr, "glarex_bench: supersampler and plain one differ (%lu, %lu calls)\n",
+                 ca, cb);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (!same_bytes()) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
