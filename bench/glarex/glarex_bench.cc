@@ -207,13 +207,11 @@ void BM_Supersample(benchmark::State &state) {
   setup_calc(s);
   std::vector<guchar> out(s.source.size());
   SuperData data = {&s, &out};
-  gulong calls = 0;
   for (auto _ : state) {
-    calls = adaptive_supersample_area(0, 0, kSize - 1, kSize - 1, 3, 0.2, super_render, &data,
-                                      super_put, &data, nullptr, nullptr);
+    adaptive_supersample_area(0, 0, kSize - 1, kSize - 1, 3, 0.2, super_render, &data, super_put,
+                              &data, nullptr, nullptr);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["render_calls_per_pixel"] = (double)calls / ((double)kSize * kSize);
   calc_deinit();
 }
 BENCHMARK(BM_Supersample)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -268,8 +266,26 @@ bool same_bytes() {
 
 }  // namespace
 
+// Render calls per pixel of the supersampler on each timed scene, on
+// standard error for run-bench.
+void report_render_calls() {
+  for (int kind : {0, 1}) {
+    Scene s = make_scene(kind);
+    setup_calc(s);
+    std::vector<guchar> out(s.source.size());
+    SuperData data = {&s, &out};
+    const gulong calls = adaptive_supersample_area(0, 0, kSize - 1, kSize - 1, 3, 0.2,
+                                                   super_render, &data, super_put, &data,
+                                                   nullptr, nullptr);
+    calc_deinit();
+    std::fprintf(stderr, "render calls per pixel %d: %.4f\n", kind,
+                 (double)calls / ((double)kSize * kSize));
+  }
+}
+
 int main(int argc, char **argv) {
   if (!same_bytes()) return 1;
+  report_render_calls();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
