@@ -68,21 +68,6 @@ gint not_indexed(gint32, gint32 drawable_id, gpointer) {
   return !kelo_drawable_is_indexed(drawable_id);
 }
 
-GtkWidget *framed(const gchar *title, GtkWidget *child) {
-  GtkWidget *frame = gtk_frame_new(title);
-  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
-  gtk_container_add(GTK_CONTAINER(frame), child);
-  return frame;
-}
-
-GtkWidget *new_table(void) {
-  GtkWidget *table = gtk_grid_new();
-  gtk_grid_set_row_spacing(GTK_GRID(table), 2);
-  gtk_grid_set_column_spacing(GTK_GRID(table), 4);
-  gtk_container_set_border_width(GTK_CONTAINER(table), 4);
-  return table;
-}
-
 void double_scale(GtkWidget *table, gint row, const gchar *label, gdouble *value, gdouble lower,
                   gdouble upper, gdouble step, gdouble page, gboolean redraw) {
   GtkAdjustment *adjustment =
@@ -111,7 +96,7 @@ GtkWidget *colormap_menu(void) {
 GtkWidget *rendering_frame(void) {
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(box), 4);
-  GtkWidget *table = new_table();
+  GtkWidget *table = kelo_grid_new(2, 4, 4);
   gtk_box_pack_start(GTK_BOX(box), table, FALSE, FALSE, 0);
   control_point &cp = config.cp;
   double_scale(table, 0, _("Brightness:"), &cp.brightness, 0, 5, 0.1, 1, TRUE);
@@ -142,16 +127,16 @@ GtkWidget *rendering_frame(void) {
   gtk_container_add(GTK_CONTAINER(swatch_frame), cmap_preview);
   gtk_widget_set_valign(swatch_frame, GTK_ALIGN_CENTER);
   gtk_box_pack_end(GTK_BOX(row), swatch_frame, FALSE, FALSE, 0);
-  return framed(_("Rendering"), box);
+  return kelo_framed(_("Rendering"), box);
 }
 
 GtkWidget *camera_frame(void) {
-  GtkWidget *table = new_table();
+  GtkWidget *table = kelo_grid_new(2, 4, 4);
   control_point &cp = config.cp;
   double_scale(table, 0, _("Zoom:"), &cp.zoom, -4, 4, 0.5, 1, TRUE);
   double_scale(table, 1, _("X:"), &cp.center[0], -2, 2, 0.5, 1, TRUE);
   double_scale(table, 2, _("Y:"), &cp.center[1], -2, 2, 0.5, 1, TRUE);
-  return framed(_("Camera"), table);
+  return kelo_framed(_("Camera"), table);
 }
 
 GtkWidget *preview_row(void) {
@@ -164,7 +149,7 @@ GtkWidget *preview_row(void) {
   flame_preview = kelo_preview_new(KELO_PREVIEW_COLOR, preview_width, preview_height);
   g_signal_connect(flame_preview, "destroy", G_CALLBACK(gtk_widget_destroyed), &flame_preview);
   gtk_container_add(GTK_CONTAINER(inner), flame_preview);
-  gtk_box_pack_start(GTK_BOX(row), framed(_("Preview"), inner), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(row), kelo_framed(_("Preview"), inner), TRUE, TRUE, 0);
 
   GtkWidget *buttons = gtk_button_box_new(GTK_ORIENTATION_VERTICAL);
   gtk_box_set_spacing(GTK_BOX(buttons), 4);
@@ -176,7 +161,7 @@ GtkWidget *preview_row(void) {
     gtk_widget_set_sensitive(button, FALSE);
     gtk_container_add(GTK_CONTAINER(buttons), button);
   }
-  gtk_box_pack_start(GTK_BOX(row), framed(_("Flame"), buttons), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), kelo_framed(_("Flame"), buttons), FALSE, FALSE, 0);
   return row;
 }
 

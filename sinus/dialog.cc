@@ -71,21 +71,6 @@ void alpha_scale_update(GtkWidget *, gpointer data) {
   redraw_if_wanted();
 }
 
-GtkWidget *framed(const gchar *title, GtkWidget *child) {
-  GtkWidget *frame = gtk_frame_new(title);
-  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
-  gtk_container_add(GTK_CONTAINER(frame), child);
-  return frame;
-}
-
-GtkWidget *new_table(void) {
-  GtkWidget *table = gtk_grid_new();
-  gtk_grid_set_row_spacing(GTK_GRID(table), 2);
-  gtk_grid_set_column_spacing(GTK_GRID(table), 4);
-  gtk_container_set_border_width(GTK_CONTAINER(table), 4);
-  return table;
-}
-
 // Label, slider and entry bound to a double of svals.
 GtkAdjustment *double_scale(GtkWidget *table, gint row, const gchar *label, gint width,
                             gdouble *value, gdouble lower, gdouble upper, gdouble step,
@@ -102,7 +87,7 @@ GtkAdjustment *double_scale(GtkWidget *table, gint row, const gchar *label, gint
 GtkWidget *mw_preview_new(GtkWidget *parent, const SinusPreview *preview) {
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_container_set_border_width(GTK_CONTAINER(box), 4);
-  gtk_box_pack_start(GTK_BOX(parent), framed(_("Preview"), box), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(parent), kelo_framed(_("Preview"), box), FALSE, FALSE, 0);
 
   GtkWidget *inner = gtk_frame_new(nullptr);
   gtk_frame_set_shadow_type(GTK_FRAME(inner), GTK_SHADOW_IN);
@@ -142,15 +127,15 @@ GtkWidget *settings_page(void) {
   GtkWidget *page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 5);
   gtk_container_set_border_width(GTK_CONTAINER(page), 4);
 
-  GtkWidget *table = new_table();
-  gtk_box_pack_start(GTK_BOX(page), framed(_("Drawing Settings"), table), FALSE, FALSE, 0);
+  GtkWidget *table = kelo_grid_new(2, 4, 4);
+  gtk_box_pack_start(GTK_BOX(page), kelo_framed(_("Drawing Settings"), table), FALSE, FALSE, 0);
   double_scale(table, 0, _("X Scale:"), 140, &svals.xscale, 0.0001, 100, 0.0001, 5, 4);
   double_scale(table, 1, _("Y Scale:"), 140, &svals.yscale, 0.0001, 100, 0.0001, 5, 4);
   double_scale(table, 2, _("Complexity:"), 140, &svals.complex, 0, 15, 0.01, 5, 2);
 
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_container_set_border_width(GTK_CONTAINER(box), 4);
-  gtk_box_pack_start(GTK_BOX(page), framed(_("Calculation Settings"), box), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), kelo_framed(_("Calculation Settings"), box), FALSE, FALSE, 0);
 
   GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
@@ -185,7 +170,7 @@ GtkWidget *colors_page(void) {
   if (drawable_is_grayscale) {
     GtkWidget *label = gtk_label_new(_("The colors are white and black."));
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
-    gtk_box_pack_start(GTK_BOX(page), framed(_("Colors"), label), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(page), kelo_framed(_("Colors"), label), FALSE, FALSE, 0);
   } else {
     GtkWidget *group = kelo_radio_group_new2(
         TRUE, _("Colors"), G_CALLBACK(sinus_radio_button_update), &svals.colors,
@@ -203,8 +188,8 @@ GtkWidget *colors_page(void) {
     for (GtkWidget *button : buttons) gtk_box_pack_start(GTK_BOX(row), button, FALSE, FALSE, 0);
   }
 
-  GtkWidget *table = new_table();
-  gtk_box_pack_start(GTK_BOX(page), framed(_("Alpha Channels"), table), FALSE, FALSE, 0);
+  GtkWidget *table = kelo_grid_new(2, 4, 4);
+  gtk_box_pack_start(GTK_BOX(page), kelo_framed(_("Alpha Channels"), table), FALSE, FALSE, 0);
   const gchar *labels[2] = {_("First Color:"), _("Second Color:")};
   guchar *alphas[2] = {&svals.col1[3], &svals.col2[3]};
   for (gint i = 0; i < 2; i++) {
@@ -226,7 +211,7 @@ GtkWidget *blend_page(void) {
   gtk_container_set_border_width(GTK_CONTAINER(page), 4);
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(box), 4);
-  gtk_box_pack_start(GTK_BOX(page), framed(_("Blend Settings"), box), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(page), kelo_framed(_("Blend Settings"), box), TRUE, TRUE, 0);
 
   GtkWidget *group = kelo_radio_group_new2(
       TRUE, _("Gradient"), G_CALLBACK(sinus_radio_button_update), &svals.blend,
@@ -236,7 +221,7 @@ GtkWidget *blend_page(void) {
       (gpointer) nullptr, nullptr);
   gtk_box_pack_start(GTK_BOX(box), group, FALSE, FALSE, 0);
 
-  GtkWidget *table = new_table();
+  GtkWidget *table = kelo_grid_new(2, 4, 4);
   gtk_box_pack_start(GTK_BOX(box), table, FALSE, FALSE, 0);
   double_scale(table, 0, _("Exponent:"), 0, &svals.blend_power, -7.5, 7.5, 0.01, 5, 2);
   return page;

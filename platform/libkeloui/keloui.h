@@ -80,6 +80,11 @@ void kelo_help_set_help_data(GtkWidget *widget, const gchar *tooltip, const gcha
 
 /* ---- Layout and controls ------------------------------------------------------- */
 
+/* A titled frame, etched in, holding child. */
+GtkWidget *kelo_framed(const gchar *title, GtkWidget *child);
+/* A grid with these row and column spacings and border width. */
+GtkWidget *kelo_grid_new(guint row_spacing, guint column_spacing, guint border_width);
+
 /* A label (when label_text is not NULL) in column `column` and the widget in
  * column + 1 spanning colspan columns, in one grid row; with left_align the
  * widget keeps its own width at the start of its cells. Returns the label

@@ -36,3 +36,18 @@ GtkWidget *kelo_spin_button_new(GtkAdjustment **adjustment, gdouble value, gdoub
   if (adjustment != nullptr) *adjustment = adj;
   return spin;
 }
+
+GtkWidget *kelo_framed(const gchar *title, GtkWidget *child) {
+  GtkWidget *frame = gtk_frame_new(title);
+  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
+  if (child != nullptr) gtk_container_add(GTK_CONTAINER(frame), child);
+  return frame;
+}
+
+GtkWidget *kelo_grid_new(guint row_spacing, guint column_spacing, guint border_width) {
+  GtkWidget *grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), row_spacing);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), column_spacing);
+  gtk_container_set_border_width(GTK_CONTAINER(grid), border_width);
+  return grid;
+}

@@ -363,4 +363,21 @@ TEST_F(ColorButtonTest, UpdateShowsNewBytesInTheOpenChooser) {
   EXPECT_EQ(kt::toplevel_with_title("First Color"), nullptr);
 }
 
+TEST(LayoutHelpers, FramedAndGrid) {
+  kt::init_gtk();
+  GtkWidget *child = gtk_label_new("inside");
+  GtkWidget *frame = kelo_framed("Title", child);
+  g_object_ref_sink(frame);
+  EXPECT_STREQ(gtk_frame_get_label(GTK_FRAME(frame)), "Title");
+  EXPECT_EQ(gtk_frame_get_shadow_type(GTK_FRAME(frame)), GTK_SHADOW_ETCHED_IN);
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(frame)), child);
+  g_object_unref(frame);
+  GtkWidget *grid = kelo_grid_new(2, 4, 6);
+  g_object_ref_sink(grid);
+  EXPECT_EQ(gtk_grid_get_row_spacing(GTK_GRID(grid)), 2u);
+  EXPECT_EQ(gtk_grid_get_column_spacing(GTK_GRID(grid)), 4u);
+  EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(grid)), 6u);
+  g_object_unref(grid);
+}
+
 }  // namespace
