@@ -4,7 +4,9 @@
 // drawables without alpha, and the solid colour's picker.
 #include <cstring>
 
+#include "about.h"
 #include "dialog_support.h"
+#include "logo.h"
 #include "pages.h"
 
 namespace {
@@ -249,6 +251,34 @@ TEST_F(DialogControls, ColourPickerStoresTruncatedChannelsAndChoosesSolid) {
     EXPECT_EQ(pcvals.color[2], 254);
     cancel(window);
   });
+}
+
+TEST_F(DialogControls, AboutWindowIsBuiltOnceAndOnlyHidden) {
+  const int32_t drawable = host.add_image(kelo_testing::make_pixels(KELO_RGB_IMAGE, 16, 12));
+  run_dialog(host, drawable, [](GtkWidget *window) {
+    ui::click(ui::find_button(window, "About..."));
+    ASSERT_NE(aboutdlg, nullptr);
+    GtkWidget *about = aboutdlg;
+    EXPECT_TRUE(gtk_widget_get_visible(about));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(about)), "The Brushmill!");
+    // The logo, 177 x 70, as drawn by code.
+    std::vector<GtkWidget *> previews = ui::find_all(about, GTK_TYPE_DRAWING_AREA);
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_EQ(kelo_preview_get_width(previews[0]), 177);
+    EXPECT_EQ(kelo_preview_get_height(previews[0]), 70);
+    EXPECT_EQ(shown(previews[0]), brushmill_logo());
+    // "OK" and closing only hide it; "About..." shows the same window again.
+    ui::click(ui::find_button(about, "OK"));
+    EXPECT_FALSE(gtk_widget_get_visible(about));
+    ui::click(ui::find_button(window, "About..."));
+    EXPECT_EQ(aboutdlg, about);
+    ui::close_window(about);
+    EXPECT_EQ(aboutdlg, about);
+    EXPECT_FALSE(gtk_widget_get_visible(about));
+    cancel(window);
+  });
+  // The main window's end takes the about window with it.
+  EXPECT_EQ(aboutdlg, nullptr);
 }
 
 }  // namespace

@@ -41,15 +41,8 @@ TEST(BrushmillGerman, WindowsShowTheCatalogue) {
     }
     ui::click(ui::find_button(window, "Abbrechen"));
   });
-  host.attach();
-  KeloParam params[3] = {int32_param(KELO_PDB_INT32, KELO_RUN_INTERACTIVE),
-                         int32_param(KELO_PDB_IMAGE, host.image_of(drawable)),
-                         int32_param(KELO_PDB_DRAWABLE, drawable)};
-  gint nret = 0;
-  KeloParam *ret = nullptr;
-  PLUG_IN_INFO.run_proc(BRUSHMILL_DATA_KEY, 3, params, &nret, &ret);
-  host.detach();
-  EXPECT_EQ(ret[0].data.d_status, KELO_PDB_SUCCESS);
+  EXPECT_EQ(kelo_testing::run_interactive(host, PLUG_IN_INFO.run_proc, BRUSHMILL_DATA_KEY, drawable),
+            KELO_PDB_SUCCESS);
 }
 
 }  // namespace

@@ -78,13 +78,6 @@ inline void use_resources(InProcessHost &host) {
                              host.home(), warnings);
 }
 
-inline KeloParam int32_param(gint32 type, gint32 value) {
-  KeloParam p;
-  p.type = type;
-  p.data.d_int32 = value;
-  return p;
-}
-
 inline bool have_display() { return std::getenv("DISPLAY") != nullptr; }
 
 #define BRUSHMILL_NEEDS_DISPLAY()                                             \
@@ -111,16 +104,7 @@ inline gint32 run_dialog(InProcessHost &host, int32_t drawable,
     }
     steps(window);
   });
-  std::vector<KeloParam> params = {int32_param(KELO_PDB_INT32, KELO_RUN_INTERACTIVE),
-                                   int32_param(KELO_PDB_IMAGE, host.image_of(drawable)),
-                                   int32_param(KELO_PDB_DRAWABLE, drawable)};
-  host.attach();
-  gint nret = 0;
-  KeloParam *ret = nullptr;
-  PLUG_IN_INFO.run_proc(BRUSHMILL_DATA_KEY, (gint)params.size(), params.data(), &nret, &ret);
-  host.detach();
-  EXPECT_EQ(nret, 1);
-  return ret[0].data.d_status;
+  return kelo_testing::run_interactive(host, PLUG_IN_INFO.run_proc, BRUSHMILL_DATA_KEY, drawable);
 }
 
 // Ends the main window with "Cancel".
