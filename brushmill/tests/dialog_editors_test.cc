@@ -105,6 +105,11 @@ TEST_F(DialogEditors, MouseAndSlidersEditTheSelectedVector) {
     EXPECT_DOUBLE_EQ(vector[1].x, 120 / 150.0);
     EXPECT_EQ(vector[1].angle, 0.0);
     EXPECT_EQ(vector[1].strength, 1.0);
+    // The selected vector is drawn red through its place, the other gray.
+    guchar rgb[3];
+    kelo_preview_get_pixel(vp, 120, 15, rgb);
+    EXPECT_GT(rgb[0], 150);
+    EXPECT_LT(rgb[1], 100);
 
     gtk_adjustment_set_value(orientmap_editor.value, 90);
     EXPECT_EQ(vector[1].angle, 90);
