@@ -218,9 +218,7 @@ GtkWidget *create_brushpage(void) {
                                  _("Changes the gamma (brightness) of the selected brush"), 100,
                                  FALSE);
 
-  GtkWidget *grid = gtk_grid_new();
-  gtk_grid_set_column_spacing(GTK_GRID(grid), 4);
-  gtk_grid_set_row_spacing(GTK_GRID(grid), 2);
+  GtkWidget *grid = kelo_grid_new(2, 4, 0);
   gtk_box_pack_start(GTK_BOX(page), grid, FALSE, FALSE, 0);
   // Built while brushfile is still 2, so the menu's first call is ignored.
   brushdmenu = kelo_drawable_menu_new(validdrawable, brushdmenuselect, nullptr, -1);

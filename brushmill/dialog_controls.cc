@@ -61,10 +61,9 @@ GtkWidget *radio_choice_new(RadioChoice &choice, const gchar *title, gint *field
   choice.field = field;
   choice.buttons.clear();
   choice.values = values;
-  GtkWidget *frame = gtk_frame_new(title);
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_set_border_width(GTK_CONTAINER(box), 2);
-  gtk_container_add(GTK_CONTAINER(frame), box);
+  GtkWidget *frame = kelo_framed(title, box);
   GtkWidget *first = nullptr;
   for (size_t i = 0; i < labels.size(); i++) {
     GtkWidget *button = first == nullptr

@@ -24,13 +24,7 @@ namespace {
 
 GtkWidget *colorpreview = nullptr;  // the swatch inside the colour button
 
-GtkWidget *page_grid(void) {
-  GtkWidget *grid = gtk_grid_new();
-  gtk_grid_set_row_spacing(GTK_GRID(grid), 2);
-  gtk_grid_set_column_spacing(GTK_GRID(grid), 4);
-  gtk_container_set_border_width(GTK_CONTAINER(grid), 5);
-  return grid;
-}
+GtkWidget *page_grid(void) { return kelo_grid_new(2, 4, 5); }
 
 GtkWidget *check_new(const gchar *label, gint active, const gchar *tooltip) {
   GtkWidget *check = gtk_check_button_new_with_label(label);
