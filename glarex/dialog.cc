@@ -78,10 +78,7 @@ void dlg_preview_render_func(PreviewRenderer *preview, guchar *buffer, gint y, g
 }
 
 void dlg_preview_deinit_func(PreviewRenderer *, gpointer) {
-  if (dlg->init_params_done) {
-    calc_deinit();
-    dlg->init_params_done = FALSE;
-  }
+  dlg_preview_calc_deinit(&dlg->init_params_done);
 }
 
 // ---- Settings page ----------------------------------------------------------------
@@ -112,12 +109,6 @@ void dlg_asupsample_toggled(GtkWidget *widget, gpointer data) {
   gtk_widget_set_sensitive(table, pvals.use_asupsample);
 }
 
-GtkWidget *framed(const gchar *title, GtkWidget *child) {
-  GtkWidget *frame = gtk_frame_new(title);
-  gtk_container_add(GTK_CONTAINER(frame), child);
-  return frame;
-}
-
 GtkWidget *center_frame(void) {
   gdouble xres = 72.0, yres = 72.0;
   kelo_image_get_resolution(image_ID, &xres, &yres);
@@ -134,14 +125,11 @@ GtkWidget *center_frame(void) {
                    nullptr);
   g_signal_connect(dlg->sizeentry, "refval_changed", G_CALLBACK(dlg_position_entry_callback),
                    nullptr);
-  return framed(_("Center"), dlg->sizeentry);
+  return dlg_framed(_("Center"), dlg->sizeentry);
 }
 
 GtkWidget *parameters_frame(void) {
-  GtkWidget *table = gtk_grid_new();
-  gtk_grid_set_row_spacing(GTK_GRID(table), 2);
-  gtk_grid_set_column_spacing(GTK_GRID(table), 4);
-  gtk_container_set_border_width(GTK_CONTAINER(table), 4);
+  GtkWidget *table = dlg_table_new();
   struct Row {
     const gchar *label;
     gdouble *field;
@@ -164,7 +152,7 @@ GtkWidget *parameters_frame(void) {
     g_signal_connect(adjustment, "value_changed", G_CALLBACK(dlg_update_preview_callback),
                      r.field);
   }
-  return framed(_("Parameters"), table);
+  return dlg_framed(_("Parameters"), table);
 }
 
 // A horizontal scale with its value on top, labelled in column 0 of row.
@@ -181,7 +169,7 @@ void asupsample_scale(GtkWidget *table, gint row, const gchar *label, GtkAdjustm
 GtkWidget *asupsample_frame(void) {
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_container_set_border_width(GTK_CONTAINER(box), 4);
-  dlg->asupsample_frame = framed(nullptr, box);
+  dlg->asupsample_frame = dlg_framed(nullptr, box);
 
   GtkWidget *toggle = gtk_check_button_new_with_label(_("Adaptive Supersampling"));
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), pvals.use_asupsample);
@@ -430,11 +418,34 @@ void dlg_shell_destroyed(GtkWidget *, gpointer) {
 
 void dlg_preview_update(void) {
   if (dlg == nullptr || dlg->init || !dlg->update_preview || dlg->editing) return;
-  // The pass in progress is ended first, so that its computation is torn
-  // down before the flag is cleared for the next one.
-  preview_render_end(dlg->preview);
-  dlg->init_params_done = FALSE;
-  preview_render_start(dlg->preview);
+  dlg_preview_restart(dlg->preview, &dlg->init_params_done);
+}
+
+void dlg_preview_restart(PreviewRenderer *preview, gint *init_params_done) {
+  preview_render_end(preview);
+  *init_params_done = FALSE;
+  preview_render_start(preview);
+}
+
+void dlg_preview_calc_deinit(gint *init_params_done) {
+  if (*init_params_done) {
+    calc_deinit();
+    *init_params_done = FALSE;
+  }
+}
+
+GtkWidget *dlg_framed(const gchar *title, GtkWidget *child) {
+  GtkWidget *frame = gtk_frame_new(title);
+  gtk_container_add(GTK_CONTAINER(frame), child);
+  return frame;
+}
+
+GtkWidget *dlg_table_new(void) {
+  GtkWidget *table = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(table), 2);
+  gtk_grid_set_column_spacing(GTK_GRID(table), 4);
+  gtk_container_set_border_width(GTK_CONTAINER(table), 4);
+  return table;
 }
 
 void dlg_preview_calc_window(void) {

@@ -39,4 +39,15 @@ gboolean dlg_preview_handle_event(GtkWidget *widget, GdkEvent *event, gpointer d
 // Frame "Preview" around a preview widget, as both dialogs show it.
 GtkWidget *dlg_preview_frame(GtkWidget *preview);
 
+// Shared by both dialogs' previews over the flare computation: a restart
+// ends the running pass first (which tears its computation down) and then
+// clears the flag, so the next pass sets the computation up afresh; the
+// deinit step tears it down once it was set up.
+void dlg_preview_restart(PreviewRenderer *preview, gint *init_params_done);
+void dlg_preview_calc_deinit(gint *init_params_done);
+
+// A titled frame around child, and a table with the dialogs' spacing.
+GtkWidget *dlg_framed(const gchar *title, GtkWidget *child);
+GtkWidget *dlg_table_new(void);
+
 #endif

@@ -20,9 +20,7 @@ const guchar kOpaqueBlack[4] = {0, 0, 0, 255};
 
 void ed_preview_update(void) {
   if (ed->init) return;
-  preview_render_end(ed->preview);  // tears down the running pass's computation
-  ed->init_params_done = FALSE;
-  preview_render_start(ed->preview);
+  dlg_preview_restart(ed->preview, &ed->init_params_done);
 }
 
 gint page_components(gint page) {
@@ -77,10 +75,7 @@ void ed_preview_render_func(PreviewRenderer *preview, guchar *buffer, gint y, gp
 }
 
 void ed_preview_deinit_func(PreviewRenderer *, gpointer) {
-  if (ed->init_params_done) {
-    calc_deinit();
-    ed->init_params_done = FALSE;
-  }
+  dlg_preview_calc_deinit(&ed->init_params_done);
 }
 
 // ---- Control callbacks ----------------------------------------------------------
@@ -161,20 +156,6 @@ void ed_close_callback(GtkWidget *, gpointer) {
 
 // ---- Building -------------------------------------------------------------------
 
-GtkWidget *framed(const gchar *title, GtkWidget *child) {
-  GtkWidget *frame = gtk_frame_new(title);
-  gtk_container_add(GTK_CONTAINER(frame), child);
-  return frame;
-}
-
-GtkWidget *new_table(void) {
-  GtkWidget *table = gtk_grid_new();
-  gtk_grid_set_row_spacing(GTK_GRID(table), 2);
-  gtk_grid_set_column_spacing(GTK_GRID(table), 4);
-  gtk_container_set_border_width(GTK_CONTAINER(table), 4);
-  return table;
-}
-
 GtkWidget *new_page(gint number) {
   GtkWidget *page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(page), 4);
@@ -195,8 +176,8 @@ void double_row(GtkWidget *table, gint row, const gchar *label, gdouble *value, 
 }
 
 void paint_options(GtkWidget *page, const gchar *title, gdouble *opacity, gint32 *mode) {
-  GtkWidget *table = new_table();
-  gtk_box_pack_start(GTK_BOX(page), framed(title, table), FALSE, FALSE, 0);
+  GtkWidget *table = dlg_table_new();
+  gtk_box_pack_start(GTK_BOX(page), dlg_framed(title, table), FALSE, FALSE, 0);
   double_row(table, 0, _("Opacity:"), opacity, 0, 100, 1, 10, 0, 100);
   const gint initial = *mode >= 0 && *mode < GLAREX_NUM_MODES ? *mode : 0;
   GtkWidget *menu = kelo_option_menu_new2(
@@ -223,8 +204,8 @@ struct GradientRow {
 };
 
 void gradients_frame(GtkWidget *page, const GradientRow (&rows)[3]) {
-  GtkWidget *table = new_table();
-  gtk_box_pack_start(GTK_BOX(page), framed(_("Gradients"), table), FALSE, FALSE, 0);
+  GtkWidget *table = dlg_table_new();
+  gtk_box_pack_start(GTK_BOX(page), dlg_framed(_("Gradients"), table), FALSE, FALSE, 0);
   for (gint i = 0; i < 3; i++) {
     GtkWidget *label = gtk_label_new(rows[i].label);
     gtk_label_set_xalign(GTK_LABEL(label), 1.0);
@@ -238,8 +219,8 @@ void gradients_frame(GtkWidget *page, const GradientRow (&rows)[3]) {
 }
 
 GtkWidget *parameters_table(GtkWidget *page) {
-  GtkWidget *table = new_table();
-  gtk_box_pack_start(GTK_BOX(page), framed(_("Parameters"), table), FALSE, FALSE, 0);
+  GtkWidget *table = dlg_table_new();
+  gtk_box_pack_start(GTK_BOX(page), dlg_framed(_("Parameters"), table), FALSE, FALSE, 0);
   return table;
 }
 

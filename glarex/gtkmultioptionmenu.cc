@@ -133,28 +133,26 @@ void gtk_multi_option_menu_destroy(GtkWidget *widget) {
   GTK_WIDGET_CLASS(gtk_multi_option_menu_parent_class)->destroy(widget);
 }
 
-void gtk_multi_option_menu_get_preferred_width(GtkWidget *widget, gint *minimum, gint *natural) {
-  GtkMultiOptionMenu *option_menu = GTK_MULTI_OPTION_MENU(widget);
+// The size of the widget is its menu's, not the shown child's; the child is
+// still asked for its size, as the toolkit wants before it is allocated.
+void request_child(GtkWidget *widget) {
   GtkWidget *child = gtk_bin_get_child(GTK_BIN(widget));
-  if (child != nullptr && gtk_widget_get_visible(child)) {
-    gint ignored_min, ignored_nat;
-    gtk_widget_get_preferred_width(child, &ignored_min, &ignored_nat);
-  }
+  if (child != nullptr && gtk_widget_get_visible(child))
+    gtk_widget_get_preferred_size(child, nullptr, nullptr);
+}
+
+void gtk_multi_option_menu_get_preferred_width(GtkWidget *widget, gint *minimum, gint *natural) {
+  request_child(widget);
   gint b, v;
   thickness(widget, &b, &v);
-  *minimum = *natural = 2 * b + option_menu->width + kExtraWidth;
+  *minimum = *natural = 2 * b + GTK_MULTI_OPTION_MENU(widget)->width + kExtraWidth;
 }
 
 void gtk_multi_option_menu_get_preferred_height(GtkWidget *widget, gint *minimum, gint *natural) {
-  GtkMultiOptionMenu *option_menu = GTK_MULTI_OPTION_MENU(widget);
-  GtkWidget *child = gtk_bin_get_child(GTK_BIN(widget));
-  if (child != nullptr && gtk_widget_get_visible(child)) {
-    gint ignored_min, ignored_nat;
-    gtk_widget_get_preferred_height(child, &ignored_min, &ignored_nat);
-  }
+  request_child(widget);
   gint b, v;
   thickness(widget, &b, &v);
-  *minimum = *natural = std::max(2 * v + option_menu->height + kExtraHeight,
+  *minimum = *natural = std::max(2 * v + GTK_MULTI_OPTION_MENU(widget)->height + kExtraHeight,
                                  2 * v + kIndicatorHeight + 3 * kIndicatorSpacing);
 }
 

@@ -92,7 +92,6 @@ inline RunResult interactive(const RunSetup &setup, const kelo_testing::TempDir 
                                            "/data", warnings));
   }
   for (const auto &g : setup.gradients) host.host().gradients().add(g);
-  host.attach();
   ui::when_idle([step] {
     GtkWidget *dialog = ui::toplevel_with_title("Glarex");
     if (dialog == nullptr) {
@@ -106,18 +105,8 @@ inline RunResult interactive(const RunSetup &setup, const kelo_testing::TempDir 
     ui::pump();
     if (GtkWidget *still = ui::toplevel_with_title("Glarex")) ui::close_window(still);
   });
-  KeloParam params[3];
-  params[0].type = KELO_PDB_INT32;
-  params[0].data.d_int32 = KELO_RUN_INTERACTIVE;
-  params[1].type = KELO_PDB_IMAGE;
-  params[1].data.d_image = host.image_of(drawable_id);
-  params[2].type = KELO_PDB_DRAWABLE;
-  params[2].data.d_drawable = drawable_id;
-  gint nret = 0;
-  KeloParam *ret = nullptr;
-  PLUG_IN_INFO.run_proc("plug_in_glarex", 3, params, &nret, &ret);
-  if (nret >= 1) r.status = ret[0].data.d_status;
-  host.detach();
+  r.status = kelo_testing::run_interactive(host, PLUG_IN_INFO.run_proc, "plug_in_glarex",
+                                          drawable_id);
   r.after = host.pixels(drawable_id);
   r.stored = host.stored(GLAREX_DATA_KEY);
   r.journal = host.journal();
