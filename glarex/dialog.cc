@@ -125,11 +125,11 @@ GtkWidget *center_frame(void) {
                    nullptr);
   g_signal_connect(dlg->sizeentry, "refval_changed", G_CALLBACK(dlg_position_entry_callback),
                    nullptr);
-  return dlg_framed(_("Center"), dlg->sizeentry);
+  return kelo_framed(_("Center"), dlg->sizeentry);
 }
 
 GtkWidget *parameters_frame(void) {
-  GtkWidget *table = dlg_table_new();
+  GtkWidget *table = kelo_grid_new(2, 4, 4);
   struct Row {
     const gchar *label;
     gdouble *field;
@@ -152,7 +152,7 @@ GtkWidget *parameters_frame(void) {
     g_signal_connect(adjustment, "value_changed", G_CALLBACK(dlg_update_preview_callback),
                      r.field);
   }
-  return dlg_framed(_("Parameters"), table);
+  return kelo_framed(_("Parameters"), table);
 }
 
 // A horizontal scale with its value on top, labelled in column 0 of row.
@@ -169,15 +169,13 @@ void asupsample_scale(GtkWidget *table, gint row, const gchar *label, GtkAdjustm
 GtkWidget *asupsample_frame(void) {
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_container_set_border_width(GTK_CONTAINER(box), 4);
-  dlg->asupsample_frame = dlg_framed(nullptr, box);
+  dlg->asupsample_frame = kelo_framed(nullptr, box);
 
   GtkWidget *toggle = gtk_check_button_new_with_label(_("Adaptive Supersampling"));
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), pvals.use_asupsample);
   gtk_box_pack_start(GTK_BOX(box), toggle, FALSE, FALSE, 0);
 
-  GtkWidget *table = gtk_grid_new();
-  gtk_grid_set_column_spacing(GTK_GRID(table), 4);
-  gtk_grid_set_row_spacing(GTK_GRID(table), 2);
+  GtkWidget *table = kelo_grid_new(2, 4, 0);
   gtk_box_pack_start(GTK_BOX(box), table, FALSE, FALSE, 0);
   gtk_widget_set_sensitive(table, pvals.use_asupsample);
   g_object_set_data(G_OBJECT(toggle), "glarex-asupsample-table", table);
@@ -432,20 +430,6 @@ void dlg_preview_calc_deinit(gint *init_params_done) {
     calc_deinit();
     *init_params_done = FALSE;
   }
-}
-
-GtkWidget *dlg_framed(const gchar *title, GtkWidget *child) {
-  GtkWidget *frame = gtk_frame_new(title);
-  gtk_container_add(GTK_CONTAINER(frame), child);
-  return frame;
-}
-
-GtkWidget *dlg_table_new(void) {
-  GtkWidget *table = gtk_grid_new();
-  gtk_grid_set_row_spacing(GTK_GRID(table), 2);
-  gtk_grid_set_column_spacing(GTK_GRID(table), 4);
-  gtk_container_set_border_width(GTK_CONTAINER(table), 4);
-  return table;
 }
 
 void dlg_preview_calc_window(void) {

@@ -46,8 +46,4 @@ GtkWidget *dlg_preview_frame(GtkWidget *preview);
 void dlg_preview_restart(PreviewRenderer *preview, gint *init_params_done);
 void dlg_preview_calc_deinit(gint *init_params_done);
 
-// A titled frame around child, and a table with the dialogs' spacing.
-GtkWidget *dlg_framed(const gchar *title, GtkWidget *child);
-GtkWidget *dlg_table_new(void);
-
 #endif

@@ -176,8 +176,8 @@ void double_row(GtkWidget *table, gint row, const gchar *label, gdouble *value, 
 }
 
 void paint_options(GtkWidget *page, const gchar *title, gdouble *opacity, gint32 *mode) {
-  GtkWidget *table = dlg_table_new();
-  gtk_box_pack_start(GTK_BOX(page), dlg_framed(title, table), FALSE, FALSE, 0);
+  GtkWidget *table = kelo_grid_new(2, 4, 4);
+  gtk_box_pack_start(GTK_BOX(page), kelo_framed(title, table), FALSE, FALSE, 0);
   double_row(table, 0, _("Opacity:"), opacity, 0, 100, 1, 10, 0, 100);
   const gint initial = *mode >= 0 && *mode < GLAREX_NUM_MODES ? *mode : 0;
   GtkWidget *menu = kelo_option_menu_new2(
@@ -204,8 +204,8 @@ struct GradientRow {
 };
 
 void gradients_frame(GtkWidget *page, const GradientRow (&rows)[3]) {
-  GtkWidget *table = dlg_table_new();
-  gtk_box_pack_start(GTK_BOX(page), dlg_framed(_("Gradients"), table), FALSE, FALSE, 0);
+  GtkWidget *table = kelo_grid_new(2, 4, 4);
+  gtk_box_pack_start(GTK_BOX(page), kelo_framed(_("Gradients"), table), FALSE, FALSE, 0);
   for (gint i = 0; i < 3; i++) {
     GtkWidget *label = gtk_label_new(rows[i].label);
     gtk_label_set_xalign(GTK_LABEL(label), 1.0);
@@ -219,8 +219,8 @@ void gradients_frame(GtkWidget *page, const GradientRow (&rows)[3]) {
 }
 
 GtkWidget *parameters_table(GtkWidget *page) {
-  GtkWidget *table = dlg_table_new();
-  gtk_box_pack_start(GTK_BOX(page), dlg_framed(_("Parameters"), table), FALSE, FALSE, 0);
+  GtkWidget *table = kelo_grid_new(2, 4, 4);
+  gtk_box_pack_start(GTK_BOX(page), kelo_framed(_("Parameters"), table), FALSE, FALSE, 0);
   return table;
 }
 
