@@ -85,6 +85,14 @@ gboolean kelo_frame_has_run_records(gint nparams, const KeloParam *param) {
   return FALSE;
 }
 
+gboolean kelo_frame_params_match(gint nparams, const KeloParam *param, const KeloParamDef *args,
+                                 gint nargs) {
+  if (nparams != nargs) return FALSE;
+  for (gint i = 0; i < nargs; i++)
+    if (param[i].type != args[i].type) return FALSE;
+  return TRUE;
+}
+
 KeloDrawable *kelo_frame_get_drawable(const KeloParam *param) {
   KeloDrawable *drawable = kelo_drawable_get(param[2].data.d_drawable);
   if (drawable == nullptr) kelo_frame_set_status(KELO_PDB_CALLING_ERROR);

@@ -58,6 +58,11 @@ void kelo_frame_return_values(gint *nreturn_vals, KeloParam **return_vals, gint3
 // The run mode, image and drawable records every mode needs: without them
 // the status becomes KELO_PDB_CALLING_ERROR and FALSE is returned.
 gboolean kelo_frame_has_run_records(gint nparams, const KeloParam *param);
+// Non-interactive mode: TRUE when the call passed exactly the nargs records
+// of the registration table, each of its registered type (so no value is
+// read from the wrong field of a record).
+gboolean kelo_frame_params_match(gint nparams, const KeloParam *param, const KeloParamDef *args,
+                                 gint nargs);
 // Step 4: the drawable of record 2; for an unknown id the status becomes
 // KELO_PDB_CALLING_ERROR and NULL is returned.
 KeloDrawable *kelo_frame_get_drawable(const KeloParam *param);

@@ -43,15 +43,24 @@ inline guchar to_byte(float acc, float divisor, float offset) {
   return (guchar)std::clamp(v, 0.0f, 255.0f);
 }
 
+// The kernel in floats, with its divisor and the result's offset.
+struct FloatKernel {
+  float taps[2 * kGradientLength + 1];
+  float divisor, offset;
+  FloatKernel(const GradientKernel &kernel, gboolean derivative)
+      : divisor((float)kernel.divisor), offset(derivative ? 128.0f : 0.0f) {
+    for (gint k = 0; k < 2 * kGradientLength + 1; k++) taps[k] = (float)kernel.taps[k];
+  }
+};
+
 }  // namespace
 
 MOSAIC_VECTOR_CLONES
 void gradient_column_pass(const guchar *src, guchar *dest, gint width, gint height, gint bpp,
                           const GradientKernel &kernel, gboolean derivative) {
   const gsize stride = (gsize)width * bpp;
-  const float divisor = (float)kernel.divisor, offset = derivative ? 128.0f : 0.0f;
-  float taps[2 * kGradientLength + 1];
-  for (gint k = 0; k < 2 * kGradientLength + 1; k++) taps[k] = (float)kernel.taps[k];
+  const FloatKernel f(kernel, derivative);
+  const float *taps = f.taps, divisor = f.divisor, offset = f.offset;
   for (gint p = 0; p < height; p++) {
     const guchar *rows[2 * kGradientLength + 1];
     for (gint k = -kGradientLength; k <= kGradientLength; k++)
@@ -69,9 +78,8 @@ MOSAIC_VECTOR_CLONES
 void gradient_row_pass(const guchar *src, guchar *dest, gint width, gint height, gint bpp,
                        const GradientKernel &kernel, gboolean derivative) {
   const gsize stride = (gsize)width * bpp;
-  const float divisor = (float)kernel.divisor, offset = derivative ? 128.0f : 0.0f;
-  float taps[2 * kGradientLength + 1];
-  for (gint k = 0; k < 2 * kGradientLength + 1; k++) taps[k] = (float)kernel.taps[k];
+  const FloatKernel f(kernel, derivative);
+  const float *taps = f.taps, divisor = f.divisor, offset = f.offset;
   // Pixels whose taps all fall inside the row.
   const gint inner_lo = std::min(kGradientLength, width);
   const gint inner_hi = std::max(inner_lo, width - kGradientLength);

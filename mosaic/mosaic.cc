@@ -45,9 +45,7 @@ void query(void) {
 // Non-interactive parameters into mvals; every record must carry its
 // registered type. Values are copied even when a later check fails.
 gint32 values_from_params(gint nparams, const KeloParam *param) {
-  if (nparams != nargs) return KELO_PDB_CALLING_ERROR;
-  for (gint i = 0; i < nargs; i++)
-    if (param[i].type != args[i].type) return KELO_PDB_CALLING_ERROR;
+  if (!kelo_frame_params_match(nparams, param, args, nargs)) return KELO_PDB_CALLING_ERROR;
   mvals.tile_size = param[3].data.d_float;
   mvals.tile_height = param[4].data.d_float;
   mvals.tile_spacing = param[5].data.d_float;

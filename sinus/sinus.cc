@@ -49,9 +49,7 @@ void query(void) {
 // registered type, so no value is read from the wrong field; doubles must be
 // finite. Values are copied even when a later check fails.
 gint32 values_from_params(gint nparams, const KeloParam *param) {
-  if (nparams != nargs) return KELO_PDB_CALLING_ERROR;
-  for (gint i = 0; i < nargs; i++)
-    if (param[i].type != args[i].type) return KELO_PDB_CALLING_ERROR;
+  if (!kelo_frame_params_match(nparams, param, args, nargs)) return KELO_PDB_CALLING_ERROR;
 
   svals.xscale = param[3].data.d_float;
   svals.yscale = param[4].data.d_float;
