@@ -39,11 +39,9 @@ GtkWidget *check_button(GtkWidget *box, const gchar *label, gboolean active, gin
 }
 
 GtkWidget *options_frame(void) {
-  GtkWidget *frame = gtk_frame_new(_("Options"));
-  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
   gtk_container_set_border_width(GTK_CONTAINER(box), 2);
-  gtk_container_add(GTK_CONTAINER(frame), box);
+  GtkWidget *frame = kelo_framed(_("Options"), box);
   check_button(box, _("Antialiasing"), mvals.antialiasing != 0, &mvals.antialiasing);
   check_button(box, _("Color Averaging"), mvals.color_averaging != 0, &mvals.color_averaging);
   check_button(box, _("Pitted Surfaces"), mvals.tile_surface == ROUGH, &mvals.tile_surface);
@@ -60,13 +58,8 @@ void scale_row(GtkWidget *table, gint row, const gchar *label, gdouble *field, g
 }
 
 GtkWidget *parameters_frame(void) {
-  GtkWidget *frame = gtk_frame_new(_("Parameter Settings"));
-  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
-  GtkWidget *table = gtk_grid_new();
-  gtk_grid_set_column_spacing(GTK_GRID(table), 4);
-  gtk_grid_set_row_spacing(GTK_GRID(table), 2);
-  gtk_container_set_border_width(GTK_CONTAINER(table), 4);
-  gtk_container_add(GTK_CONTAINER(frame), table);
+  GtkWidget *table = kelo_grid_new(2, 4, 4);
+  GtkWidget *frame = kelo_framed(_("Parameter Settings"), table);
   scale_row(table, 0, _("Tile Size:"), &mvals.tile_size, 5, 100, 1, 10, 1);
   scale_row(table, 1, _("Tile Height:"), &mvals.tile_height, 1, 50, 1, 10, 1);
   scale_row(table, 2, _("Tile Spacing:"), &mvals.tile_spacing, 1, 50, 1, 10, 1);
