@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "kelo.h"
 
@@ -38,6 +39,9 @@ inline gint wrap(gint64 j, gint size) {
 // G (i): a triangle wave over the cell index.
 gdouble gradient_of(gint i) { return std::fabs((gdouble)(i % 511) - 255.0) / 256.0; }
 
+// base^p; the C library's pow is exact for p = 1, so that case skips it.
+inline gdouble power_of(gdouble base, gdouble p) { return p == 1 ? base : std::pow(base, p); }
+
 gdouble compose(gint composition, gdouble f, gdouble x) {
   switch (composition) {
     case 1: return std::max(f, x);
@@ -55,6 +59,69 @@ gdouble compose(gint composition, gdouble f, gdouble x) {
     case 13: return x < 0.5 ? std::min(f, x - kD) : f;
     case 14: return x > 0.5 ? std::min(f, x - kD) : f;
     default: return f;
+  }
+}
+
+// What a channel's function needs besides x and p.
+struct MapShape {
+  gdouble n;  // subranges, at least 1
+  gdouble k;
+  gint composition;
+};
+
+MapShape shape_of(const cml_param *param) {
+  return {param->range_num < 1 ? 1.0 : (gdouble)param->range_num, param->parameter_k,
+          param->composition};
+}
+
+// Function type T at x with power p, then the composition; T = -1 stands
+// for a type outside the table, whose function yields 0.
+template <int T>
+inline gdouble map_value(const MapShape &m, gdouble x, gdouble p) {
+  if constexpr (T == 0 || T == 1) {
+    return x;
+  } else if constexpr (T == 2) {
+    return m.k >= 0 && m.k <= 1 ? m.k : (m.k > 1 ? 1 : 0);
+  } else {
+    const gdouble k = m.k, n = m.n;
+    const gdouble e = std::trunc(n * x);
+    const gdouble b = n * x - e;
+    gdouble f = 0;
+    if constexpr (T == 3 || T == 4) f = k * power_of(4 * b * (1 - b), p);
+    if constexpr (T == 5 || T == 6) f = k * power_of(b, p);
+    if constexpr (T == 7 || T == 8) f = k * (1 - power_of(b, p));
+    if constexpr (T == 9 || T == 10) f = b < 0.5 ? 2 * k * b : 2 * k * (1 - b);
+    if constexpr (T == 11 || T == 12) {
+      const gdouble t = std::fabs(b - 0.5);
+      const gdouble S = p > 1 ? std::sin(G_PI * t / p) / std::sin(G_PI / (2 * p))
+                              : power_of(std::sin(G_PI * t), p);
+      f = 0.5 + 0.5 * S;
+      if (b < 0.5) f = 1 - f;
+    }
+    if constexpr (T >= 4 && T % 2 == 0) f = (e + f) / n;
+    return m.composition == 0 ? f : compose(m.composition, f, x);
+  }
+}
+
+// Calls fn with the function type as a compile-time constant, so that a
+// loop over many cells chooses the formula once.
+template <typename Fn>
+inline auto with_function_type(gint function, Fn &&fn) {
+  switch (function) {
+    case 0: return fn(std::integral_constant<int, 0>{});
+    case 1: return fn(std::integral_constant<int, 1>{});
+    case 2: return fn(std::integral_constant<int, 2>{});
+    case 3: return fn(std::integral_constant<int, 3>{});
+    case 4: return fn(std::integral_constant<int, 4>{});
+    case 5: return fn(std::integral_constant<int, 5>{});
+    case 6: return fn(std::integral_constant<int, 6>{});
+    case 7: return fn(std::integral_constant<int, 7>{});
+    case 8: return fn(std::integral_constant<int, 8>{});
+    case 9: return fn(std::integral_constant<int, 9>{});
+    case 10: return fn(std::integral_constant<int, 10>{});
+    case 11: return fn(std::integral_constant<int, 11>{});
+    case 12: return fn(std::integral_constant<int, 12>{});
+    default: return fn(std::integral_constant<int, -1>{});
   }
 }
 
@@ -115,11 +182,14 @@ void channel_pass_table(const cml_param *param, gint size, const gdouble *vec, c
   const gdouble p = param->power;
   const gboolean reverse = variant == REVERSE;
   gdouble *lv = scratch, *lc = scratch + size, *ld = scratch + 2 * (gsize)size;
-  for (gint k = 0; k < size; k++) {
-    lv[k] = logistic_function(param, reverse ? 1 - vec[k] : vec[k], p);
-    lc[k] = logistic_function(param, reverse ? 1 - c1[k] : c1[k], p);
-    ld[k] = logistic_function(param, reverse ? 1 - c2[k] : c2[k], p);
-  }
+  const MapShape shape = shape_of(param);
+  with_function_type(param->function, [&](auto type) {
+    for (gint k = 0; k < size; k++) {
+      lv[k] = map_value<type>(shape, reverse ? 1 - vec[k] : vec[k], p);
+      lc[k] = map_value<type>(shape, reverse ? 1 - c1[k] : c1[k], p);
+      ld[k] = map_value<type>(shape, reverse ? 1 - c2[k] : c2[k], p);
+    }
+  });
 
   const gint m = param->diffusion_dist;
   const gint half = m > 0 ? m / 2 : 0;
@@ -220,37 +290,9 @@ gboolean grow(std::vector<T> &buffer, gsize wanted) {
 gdouble cml_random(void) { return (gdouble)rand() / RAND_MAX; }
 
 gdouble logistic_function(const cml_param *param, gdouble x, gdouble p) {
-  const gdouble n = param->range_num < 1 ? 1 : param->range_num;
-  const gdouble k = param->parameter_k;
-  const gdouble e = std::trunc(n * x);
-  const gdouble b = n * x - e;
-  gdouble f = 0;
-  gboolean stepped = FALSE;
-  switch (param->function) {
-    case 0:
-    case 1: return x;
-    case 2: return k >= 0 && k <= 1 ? k : (k > 1 ? 1 : 0);
-    case 4: stepped = TRUE; [[fallthrough]];
-    case 3: f = k * std::pow(4 * b * (1 - b), p); break;
-    case 6: stepped = TRUE; [[fallthrough]];
-    case 5: f = k * std::pow(b, p); break;
-    case 8: stepped = TRUE; [[fallthrough]];
-    case 7: f = k * (1 - std::pow(b, p)); break;
-    case 10: stepped = TRUE; [[fallthrough]];
-    case 9: f = b < 0.5 ? 2 * k * b : 2 * k * (1 - b); break;
-    case 12: stepped = TRUE; [[fallthrough]];
-    case 11: {
-      const gdouble t = std::fabs(b - 0.5);
-      const gdouble S =
-          p > 1 ? std::sin(G_PI * t / p) / std::sin(G_PI / (2 * p)) : std::pow(std::sin(G_PI * t), p);
-      f = 0.5 + 0.5 * S;
-      if (b < 0.5) f = 1 - f;
-      break;
-    }
-    default: break;
-  }
-  if (stepped) f = (e + f) / n;
-  return compose(param->composition, f, x);
+  const MapShape shape = shape_of(param);
+  return with_function_type(param->function,
+                            [&](auto type) { return map_value<type>(shape, x, p); });
 }
 
 gdouble CML_next_value(const gdouble *vec, gint i, gint size, gdouble c1, gdouble c2,
