@@ -1,5 +1,6 @@
 // Parameter files: any bytes parse without crashing, and settings read from
 // one write a file that reads back to the same integers.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
