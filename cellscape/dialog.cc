@@ -123,25 +123,20 @@ void set_seed_sensitivities(void) {
 
 // ---- Handlers of the controls
 
-void cml_int_adjustment_update(GtkAdjustment *adjustment, gpointer data) {
-  kelo_int_adjustment_update(adjustment, data);
+// A control's update operation, then the preview.
+template <typename Widget, void (*update)(Widget *, gpointer)>
+void update_then_preview(Widget *widget, gpointer data) {
+  update(widget, data);
   preview_update();
 }
 
-void cml_double_adjustment_update(GtkAdjustment *adjustment, gpointer data) {
-  kelo_double_adjustment_update(adjustment, data);
-  preview_update();
-}
-
-void cml_toggle_update(GtkWidget *widget, gpointer data) {
-  kelo_toggle_button_update(widget, data);
-  preview_update();
-}
-
-void cml_menu_update(GtkWidget *item, gpointer data) {
-  kelo_menu_item_update(item, data);
-  preview_update();
-}
+const GCallback cml_int_adjustment_update =
+    G_CALLBACK((update_then_preview<GtkAdjustment, kelo_int_adjustment_update>));
+const GCallback cml_double_adjustment_update =
+    G_CALLBACK((update_then_preview<GtkAdjustment, kelo_double_adjustment_update>));
+const GCallback cml_toggle_update =
+    G_CALLBACK((update_then_preview<GtkWidget, kelo_toggle_button_update>));
+const GCallback cml_menu_update = G_CALLBACK((update_then_preview<GtkWidget, kelo_menu_item_update>));
 
 void cml_initial_value_update(GtkWidget *item, gpointer data) {
   kelo_menu_item_update(item, data);
@@ -226,8 +221,7 @@ GtkAdjustment *scale_entry(GtkWidget *table, gint row, const gchar *label, gpoin
       kelo_scale_entry_new(GTK_GRID(table), 0, row, label, 130, 0, initial, lower, upper, step,
                            page, digits, TRUE, 0, 0, nullptr, nullptr);
   g_signal_connect(adjustment, "value_changed",
-                   integer ? G_CALLBACK(cml_int_adjustment_update)
-                           : G_CALLBACK(cml_double_adjustment_update),
+                   integer ? cml_int_adjustment_update : cml_double_adjustment_update,
                    value);
   widget_table[entries].push_back(
       {G_OBJECT(adjustment), value,
@@ -443,15 +437,15 @@ GtkWidget *channel_panel(gint channel) {
   GtkWidget *table = new_table();
   gint row = 0;
   option_menu(table, row++, _("Function Type:"), function_names, CML_FUNCTION_COUNT, &p->function,
-              G_CALLBACK(cml_menu_update), channel);
+              cml_menu_update, channel);
   option_menu(table, row++, _("Composition:"), composition_names, CML_COMPOSITION_COUNT,
-              &p->composition, G_CALLBACK(cml_menu_update), channel);
+              &p->composition, cml_menu_update, channel);
   option_menu(table, row++, _("Misc Arrange:"), arrange_names, CML_ARRANGE_COUNT, &p->arrange,
-              G_CALLBACK(cml_menu_update), channel);
+              cml_menu_update, channel);
 
   GtkWidget *cyclic = gtk_check_button_new_with_label(_("Use Cyclic Range"));
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(cyclic), p->cyclic_range);
-  g_signal_connect(cyclic, "toggled", G_CALLBACK(cml_toggle_update), &p->cyclic_range);
+  g_signal_connect(cyclic, "toggled", cml_toggle_update, &p->cyclic_range);
   gtk_grid_attach(GTK_GRID(table), cyclic, 0, row++, 3, 1);
   widget_table[channel].push_back({G_OBJECT(cyclic), &p->cyclic_range, refresh_toggle, 0});
 

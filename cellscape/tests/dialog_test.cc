@@ -49,28 +49,9 @@ Result interactive(int type, int width, int height, const Cellscape_vals &last,
   r.before = input_pixels = kelo_testing::make_pixels(type, width, height, 11);
   const gint32 drawable = host.add_image(r.before);
   host.set_last_values(CELLSCAPE_DATA_KEY, &last, sizeof last);
-  host.attach();
-  ui::when_idle([step] {
-    GtkWidget *dialog = ui::toplevel_with_title("Cellscape");
-    if (dialog == nullptr) {
-      ADD_FAILURE() << "no Cellscape dialog";
-      gtk_main_quit();
-      return;
-    }
-    step(dialog);
-    // A step that failed early leaves the dialog open: cancel it.
-    if (GtkWidget *still = ui::toplevel_with_title("Cellscape"))
-      ui::click(ui::find_button(still, "Cancel"));
-  });
-  KeloParam params[3];
-  params[0].type = KELO_PDB_INT32, params[0].data.d_int32 = KELO_RUN_INTERACTIVE;
-  params[1].type = KELO_PDB_IMAGE, params[1].data.d_image = host.image_of(drawable);
-  params[2].type = KELO_PDB_DRAWABLE, params[2].data.d_drawable = drawable;
-  gint nret = 0;
-  KeloParam *ret = nullptr;
-  PLUG_IN_INFO.run_proc("plug_in_Cellscape", 3, params, &nret, &ret);
-  if (ret) r.status = ret[0].data.d_status;
-  host.detach();
+  ui::when_dialog("Cellscape", step);
+  r.status = kelo_testing::run_interactive(host, PLUG_IN_INFO.run_proc, "plug_in_Cellscape",
+                                           drawable);
   r.after = host.pixels(drawable);
   r.stored = host.journal().stored.empty() ? std::nullopt : host.stored(CELLSCAPE_DATA_KEY);
   r.journal = host.journal();
@@ -121,29 +102,30 @@ GtkWidget *in_frame(GtkWidget *dialog, const char *frame) {
   return root;
 }
 
+// The control of type `type` labelled `label` below root.
+GtkWidget *control(GtkWidget *root, const char *label, GType type) {
+  GtkWidget *widget = root ? ui::find_labelled(root, label) : nullptr;
+  EXPECT_TRUE(widget != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) << label;
+  return widget != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(widget, type) ? widget : nullptr;
+}
+
 void set_spin(GtkWidget *root, const char *label, double value) {
-  GtkWidget *spin = root ? ui::find_labelled(root, label) : nullptr;
-  ASSERT_NE(spin, nullptr) << label;
-  ASSERT_TRUE(GTK_IS_SPIN_BUTTON(spin)) << label;
-  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
+  if (GtkWidget *spin = control(root, label, GTK_TYPE_SPIN_BUTTON))
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
 }
 
 double spin_value(GtkWidget *root, const char *label) {
-  GtkWidget *spin = root ? ui::find_labelled(root, label) : nullptr;
-  EXPECT_TRUE(spin != nullptr && GTK_IS_SPIN_BUTTON(spin)) << label;
+  GtkWidget *spin = control(root, label, GTK_TYPE_SPIN_BUTTON);
   return spin ? gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin)) : -1;
 }
 
 void set_menu(GtkWidget *root, const char *label, int index) {
-  GtkWidget *menu = root ? ui::find_labelled(root, label) : nullptr;
-  ASSERT_NE(menu, nullptr) << label;
-  ASSERT_TRUE(GTK_IS_COMBO_BOX(menu)) << label;
-  gtk_combo_box_set_active(GTK_COMBO_BOX(menu), index);
+  if (GtkWidget *menu = control(root, label, GTK_TYPE_COMBO_BOX))
+    gtk_combo_box_set_active(GTK_COMBO_BOX(menu), index);
 }
 
 int menu_index(GtkWidget *root, const char *label) {
-  GtkWidget *menu = root ? ui::find_labelled(root, label) : nullptr;
-  EXPECT_TRUE(menu != nullptr && GTK_IS_COMBO_BOX(menu)) << label;
+  GtkWidget *menu = control(root, label, GTK_TYPE_COMBO_BOX);
   return menu ? gtk_combo_box_get_active(GTK_COMBO_BOX(menu)) : -2;
 }
 

@@ -25,8 +25,9 @@ struct Outcome {
 };
 
 // One run on a fresh host with one 20 x 14 drawable; params gets the
-// image and drawable ids and fills the parameter list.
-Outcome call(int type, const std::function<std::vector<KeloParam>(gint32, gint32)> &params,
+// parameter list from the run records of the given mode.
+Outcome call(int type, gint32 run_mode,
+             const std::function<void(std::vector<KeloParam> &)> &params = nullptr,
              const void *last_values = nullptr, size_t last_size = 0) {
   VALS = cellscape_default_vals;
   Outcome o;
@@ -34,25 +35,12 @@ Outcome call(int type, const std::function<std::vector<KeloParam>(gint32, gint32
   o.before = kelo_testing::make_pixels(type, 20, 14, 3);
   const gint32 drawable = host.add_image(o.before);
   if (last_values) host.set_last_values(CELLSCAPE_DATA_KEY, last_values, last_size);
-  host.attach();
-  const std::vector<KeloParam> p = params(host.image_of(drawable), drawable);
-  gint nret = 0;
-  KeloParam *ret = nullptr;
-  PLUG_IN_INFO.run_proc("plug_in_Cellscape", (gint)p.size(), p.data(), &nret, &ret);
-  EXPECT_EQ(nret, 1);
-  if (ret) o.status = ret[0].data.d_status;
-  host.detach();
+  std::vector<KeloParam> p = kelo_testing::run_records(host, run_mode, drawable);
+  if (params) params(p);
+  o.status = kelo_testing::run_procedure(host, PLUG_IN_INFO.run_proc, "plug_in_Cellscape", p);
   o.after = host.pixels(drawable);
   o.journal = host.journal();
   return o;
-}
-
-std::vector<KeloParam> records(gint32 run_mode, gint32 image, gint32 drawable) {
-  std::vector<KeloParam> p(3);
-  p[0].type = KELO_PDB_INT32, p[0].data.d_int32 = run_mode;
-  p[1].type = KELO_PDB_IMAGE, p[1].data.d_image = image;
-  p[2].type = KELO_PDB_DRAWABLE, p[2].data.d_drawable = drawable;
-  return p;
 }
 
 Pixels rendered(const Pixels &input, const Cellscape_vals &v) {
@@ -73,15 +61,12 @@ TEST(CellscapeDriver, NonInteractiveParameterChecks) {
       {"a NULL file name", KELO_PDB_STRING, KELO_PDB_EXECUTION_ERROR, {"Error: could not open \"\""}},
   };
   for (const Case &c : cases) {
-    const Outcome o = call(KELO_RGB_IMAGE, [&](gint32 image, gint32 drawable) {
-      std::vector<KeloParam> p = records(KELO_RUN_NONINTERACTIVE, image, drawable);
-      if (c.fourth >= 0) {
-        KeloParam q;
-        q.type = c.fourth;
-        q.data.d_string = nullptr;
-        p.push_back(q);
-      }
-      return p;
+    const Outcome o = call(KELO_RGB_IMAGE, KELO_RUN_NONINTERACTIVE, [&](std::vector<KeloParam> &p) {
+      if (c.fourth < 0) return;
+      KeloParam q;
+      q.type = c.fourth;
+      q.data.d_string = nullptr;
+      p.push_back(q);
     });
     EXPECT_EQ(o.status, c.expected) << c.what;
     EXPECT_EQ(o.after.data, o.before.data) << c.what;
@@ -99,10 +84,7 @@ TEST(CellscapeDriver, LastValuesRecordIsUsedAsStored) {
   stored.initial_value = 9, stored.seed = 4242, stored.scale = 2;
   stored.val.function = 11, stored.val.cyclic_range = 1, stored.hue.diffusion_dist = 7;
   std::memset(stored.last_file_name, 'x', sizeof stored.last_file_name);
-  const Outcome o = call(
-      KELO_RGB_IMAGE,
-      [](gint32 image, gint32 drawable) { return records(KELO_RUN_WITH_LAST_VALS, image, drawable); },
-      &stored, sizeof stored);
+  const Outcome o = call(KELO_RGB_IMAGE, KELO_RUN_WITH_LAST_VALS, nullptr, &stored, sizeof stored);
   EXPECT_EQ(o.status, KELO_PDB_SUCCESS);
   EXPECT_EQ(o.after.data, rendered(o.before, stored).data);
   EXPECT_EQ(o.journal.displays_flushed, 1);
@@ -115,10 +97,7 @@ TEST(CellscapeDriver, LastValuesRecordIsUsedAsStored) {
 TEST(CellscapeDriver, ForeignRecordGivesTheDefaults) {
   const char foreign[16] = "not the record";
   const time_t before = std::time(nullptr);
-  const Outcome o = call(
-      KELO_RGB_IMAGE,
-      [](gint32 image, gint32 drawable) { return records(KELO_RUN_WITH_LAST_VALS, image, drawable); },
-      foreign, sizeof foreign);
+  const Outcome o = call(KELO_RGB_IMAGE, KELO_RUN_WITH_LAST_VALS, nullptr, foreign, sizeof foreign);
   const time_t after = std::time(nullptr);
   EXPECT_EQ(o.status, KELO_PDB_SUCCESS);
   EXPECT_TRUE(VALS.seed == before % 32768 || VALS.seed == after % 32768) << VALS.seed;

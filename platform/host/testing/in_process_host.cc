@@ -130,19 +130,28 @@ kelo::host::Host &InProcessHost::host() { return *impl_->host; }
 
 const std::string &InProcessHost::home() const { return impl_->home.path; }
 
-int32_t run_interactive(InProcessHost &host, KeloRunProc run, const char *name,
-                        int32_t drawable) {
+int32_t run_procedure(InProcessHost &host, KeloRunProc run, const char *name,
+                      const std::vector<KeloParam> &params) {
   host.attach();
-  KeloParam params[3];
-  params[0].type = KELO_PDB_INT32, params[0].data.d_int32 = KELO_RUN_INTERACTIVE;
-  params[1].type = KELO_PDB_IMAGE, params[1].data.d_image = host.image_of(drawable);
-  params[2].type = KELO_PDB_DRAWABLE, params[2].data.d_drawable = drawable;
   gint nret = 0;
   KeloParam *ret = nullptr;
-  run(name, 3, params, &nret, &ret);
+  run(name, (gint)params.size(), params.data(), &nret, &ret);
   host.detach();
   EXPECT_EQ(nret, 1);
   return nret >= 1 && ret != nullptr ? ret[0].data.d_status : -1;
+}
+
+std::vector<KeloParam> run_records(InProcessHost &host, int32_t run_mode, int32_t drawable) {
+  std::vector<KeloParam> params(3);
+  params[0].type = KELO_PDB_INT32, params[0].data.d_int32 = run_mode;
+  params[1].type = KELO_PDB_IMAGE, params[1].data.d_image = host.image_of(drawable);
+  params[2].type = KELO_PDB_DRAWABLE, params[2].data.d_drawable = drawable;
+  return params;
+}
+
+int32_t run_interactive(InProcessHost &host, KeloRunProc run, const char *name,
+                        int32_t drawable) {
+  return run_procedure(host, run, name, run_records(host, KELO_RUN_INTERACTIVE, drawable));
 }
 
 }  // namespace kelo_testing

@@ -181,6 +181,13 @@ class InProcessHost {
 // the dialog from ui::when_idle before calling this.
 int32_t run_interactive(InProcessHost &host, KeloRunProc run, const char *name,
                         int32_t drawable);
+// The three records every run starts with: the run mode, the drawable's
+// image and the drawable.
+std::vector<KeloParam> run_records(InProcessHost &host, int32_t run_mode, int32_t drawable);
+// Attaches the host, calls run (name, params) and detaches; returns the
+// status the run answered.
+int32_t run_procedure(InProcessHost &host, KeloRunProc run, const char *name,
+                      const std::vector<KeloParam> &params);
 
 }  // namespace kelo_testing
 

@@ -157,6 +157,21 @@ void when_idle(std::function<void()> fn) {
       step, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
 }
 
+void when_dialog(const std::string &title, std::function<void(GtkWidget *)> step,
+                 const std::string &close) {
+  when_idle([title, step, close] {
+    GtkWidget *dialog = toplevel_with_title(title);
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "no window titled \"" << title << "\"";
+      gtk_main_quit();
+      return;
+    }
+    step(dialog);
+    // A step that failed early leaves the window up.
+    if (GtkWidget *still = toplevel_with_title(title)) click(find_button(still, close));
+  });
+}
+
 std::vector<GtkWidget *> toplevels() {
   std::vector<GtkWidget *> out;
   GList *list = gtk_window_list_toplevels();

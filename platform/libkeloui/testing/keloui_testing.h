@@ -18,6 +18,11 @@ void pump();
 // Runs fn from the main loop as soon as it is idle (use before calling a
 // dialog function that runs gtk_main). fn may schedule further steps.
 void when_idle(std::function<void()> fn);
+// when_idle for a dialog test: finds the shown window titled `title` and
+// runs step on it (a missing window fails the test and quits the main
+// loop); a window still up afterwards is closed with its `close` button.
+void when_dialog(const std::string &title, std::function<void(GtkWidget *)> step,
+                 const std::string &close = "Cancel");
 
 // Every top-level window currently shown, and the one with this title.
 std::vector<GtkWidget *> toplevels();
