@@ -177,21 +177,14 @@ void CML_copy_parameters_callback(GtkWidget *, gpointer) {
 
 // ---- Layout helpers
 
+// A titled frame with a border around it.
 GtkWidget *framed(const gchar *title, GtkWidget *child, gint border) {
-  GtkWidget *frame = gtk_frame_new(title);
-  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
+  GtkWidget *frame = kelo_framed(title, child);
   gtk_container_set_border_width(GTK_CONTAINER(frame), border);
-  gtk_container_add(GTK_CONTAINER(frame), child);
   return frame;
 }
 
-GtkWidget *new_table(void) {
-  GtkWidget *table = gtk_grid_new();
-  gtk_grid_set_column_spacing(GTK_GRID(table), 4);
-  gtk_grid_set_row_spacing(GTK_GRID(table), 2);
-  gtk_container_set_border_width(GTK_CONTAINER(table), 4);
-  return table;
-}
+GtkWidget *new_table(void) { return kelo_grid_new(2, 4, 4); }
 
 GtkWidget *vbox(gint border) {
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
