@@ -34,6 +34,14 @@ bool in_bounds(const gdouble *b, gdouble x, gdouble y) {
 
 bool in_unit(gdouble r) { return r >= 0.0 && r <= 1.0; }
 
+// A component's box: the centre -/+ (radius + 0.1), x0, y0, x1, y1.
+void set_component_bounds(gdouble *b, gdouble xc, gdouble yc, gdouble r) {
+  b[0] = xc - r - 0.1;
+  b[1] = yc - r - 0.1;
+  b[2] = xc + r + 0.1;
+  b[3] = yc + r + 0.1;
+}
+
 // Quotients of bytes the formulas divide, computed once (the same doubles as
 // dividing each time): v / 255, and the angular-size divisor v / 255 + 0.0001.
 struct ByteQuotients {
@@ -335,22 +343,14 @@ void calc_init_params(Glarex *glarex, gint calc_type, gdouble xcenter, gdouble y
   calc.glow_radius = radius * glarex->glow_size / 100;
   calc.glow_rotation = to_radians(rotation + glarex->glow_rotation);
   calc.glow_opacity = opacity_byte(glarex->glow_opacity);
-  const gdouble gr = calc.glow_radius;
-  calc.glow_bounds[0] = xcenter - gr - 0.1;
-  calc.glow_bounds[1] = ycenter - gr - 0.1;
-  calc.glow_bounds[2] = xcenter + gr + 0.1;
-  calc.glow_bounds[3] = ycenter + gr + 0.1;
+  set_component_bounds(calc.glow_bounds, xcenter, ycenter, calc.glow_radius);
 
   calc.rays_radius = radius * glarex->rays_size / 100;
   calc.rays_rotation = to_radians(rotation + glarex->rays_rotation);
   calc.rays_opacity = opacity_byte(glarex->rays_opacity);
   calc.rays_spike_mod = 1 / (2.0 * glarex->rays_nspikes);
   calc.rays_thinness = std::log(glarex->rays_thickness / 100) / std::log(0.8);
-  const gdouble rr = calc.rays_radius;
-  calc.rays_bounds[0] = xcenter - rr - 0.1;
-  calc.rays_bounds[1] = ycenter - rr - 0.1;
-  calc.rays_bounds[2] = xcenter + rr + 0.1;
-  calc.rays_bounds[3] = ycenter + rr + 0.1;
+  set_component_bounds(calc.rays_bounds, xcenter, ycenter, calc.rays_radius);
 
   calc.sflare_radius = radius * glarex->sflare_size / 100;
   calc.sflare_rotation = to_radians(rotation + glarex->sflare_rotation);

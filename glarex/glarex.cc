@@ -193,10 +193,17 @@ void plugin_render_func(gdouble x, gdouble y, SupersampleColor *color, gpointer 
   guchar src_pix[4], pix[4];
   pixel_to_rgba(src_pix, p);
   calc_glarex_pix(pix, x, y, src_pix);
-  color->r = pix[0] / 255.0;
-  color->g = pix[1] / 255.0;
-  color->b = pix[2] / 255.0;
-  color->a = pix[3] / 255.0;
+  // byte / 255 for every byte, computed once.
+  static const struct Quotients {
+    gdouble of[256];
+    Quotients() {
+      for (gint v = 0; v < 256; v++) of[v] = v / 255.0;
+    }
+  } by255;
+  color->r = by255.of[pix[0]];
+  color->g = by255.of[pix[1]];
+  color->b = by255.of[pix[2]];
+  color->a = by255.of[pix[3]];
 }
 
 void plugin_put_pixel_func(gint x, gint y, SupersampleColor color, gpointer data) {

@@ -140,12 +140,15 @@ inline Pix gradient(const Table &t, double x) {
   return p;
 }
 
+// Outside a component's box: the centre -/+ (radius + 0.1).
+inline bool outside_box(const Flare &f, double r0, double x, double y) {
+  return x < f.xc - r0 - 0.1 || x > f.xc + r0 + 0.1 || y < f.yc - r0 - 0.1 ||
+         y > f.yc + r0 + 0.1;
+}
+
 inline Pix glow(const Flare &f, double x, double y) {
   Pix none = {{0, 0, 0, 0}};
-  const double r0 = f.glow_radius;
-  if (!(f.type & 1) || x < f.xc - r0 - 0.1 || x > f.xc + r0 + 0.1 || y < f.yc - r0 - 0.1 ||
-      y > f.yc + r0 + 0.1)
-    return none;
+  if (!(f.type & 1) || outside_box(f, f.glow_radius, x, y)) return none;
   const double dx = x - f.xc, dy = y - f.yc;
   double r = std::sqrt(dx * dx + dy * dy) / f.glow_radius;
   const double a = fmod_positive((std::atan2(-dy, dx) + f.glow_rotation) / two_pi, 1);
@@ -160,10 +163,7 @@ inline Pix glow(const Flare &f, double x, double y) {
 
 inline Pix rays(const Flare &f, double x, double y) {
   Pix none = {{0, 0, 0, 0}};
-  const double r0 = f.rays_radius;
-  if (!(f.type & 2) || x < f.xc - r0 - 0.1 || x > f.xc + r0 + 0.1 || y < f.yc - r0 - 0.1 ||
-      y > f.yc + r0 + 0.1)
-    return none;
+  if (!(f.type & 2) || outside_box(f, f.rays_radius, x, y)) return none;
   const double dx = x - f.xc, dy = y - f.yc;
   double r = std::sqrt(dx * dx + dy * dy) / f.rays_radius;
   const double t = fmod_positive((std::atan2(-dy, dx) + f.rays_rotation) / two_pi, 1);
