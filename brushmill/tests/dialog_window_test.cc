@@ -63,6 +63,7 @@ TEST(BrushmillWindow, ReturnPaintsAndStoresTheValues) {
   EXPECT_EQ(got.sizefirst, 6);
   EXPECT_EQ(got.brushdensity, 12.5);
   EXPECT_EQ(got.generalshadowdepth, 3);
+  EXPECT_EQ(got.colorbrushes, 0);  // the gray brush file of the list
 
   // The stored values paint again without a window.
   const kelo_testing::KeloResult again = kelo_testing::run_kelo(
@@ -71,6 +72,44 @@ TEST(BrushmillWindow, ReturnPaintsAndStoresTheValues) {
   const kelo_testing::Pixels repainted = kelo_testing::read_image(dir.file("again.png"));
   EXPECT_EQ(repainted.width, 48);
   EXPECT_NE(repainted.data, input.data);
+}
+
+TEST(BrushmillWindow, BrushFromAnImageOpenedWithImage) {
+  const std::string unavailable = kelo_testing::real_window_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  kelo_testing::PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  kelo_testing::TempDir dir;
+  const std::string home = dir.file("home"), in = dir.file("in.png"), out = dir.file("out.png");
+  const std::string extra = dir.file("extra.png");
+  // A gray picture to paint and a colour one to cut the brush from: only the
+  // colour one makes a colour brush.
+  kelo_testing::write_png(in, kelo_testing::make_pixels(KELO_GRAY_IMAGE, 40, 30, 3));
+  kelo_testing::write_png(extra, kelo_testing::make_pixels(KELO_RGB_IMAGE, 12, 9, 4));
+  // The "Brush" page, its "Select:" menu, the third item (after "(None)" and
+  // the gray picture), then "OK". Positions are those of the default window.
+  const std::vector<kelo_testing::WindowStep> steps = {
+      {"The Brushmill!", "", 192, 22, "The Brushmill!"},
+      {"The Brushmill!", "", 328, 342, "The Brushmill!"},
+      {"The Brushmill!", "Down Down Return", 0, 0, "The Brushmill!"},
+      {"The Brushmill!", "Return", 0, 0, ""},
+  };
+  std::filesystem::create_directories(home);
+  const kelo_testing::WindowRun run = kelo_testing::run_kelo_driving(
+      {"run", BRUSHMILL_DATA_KEY, "--interactive", "-i", in, "--image", extra, "-o", out}, home,
+      display, steps);
+  ASSERT_TRUE(run.window_seen) << run.result.err;
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  kelo::host::LastValuesStore after;
+  std::string error;
+  ASSERT_TRUE(after.load(home + "/last-values", error)) << error;
+  const auto record = after.get(BRUSHMILL_DATA_KEY);
+  ASSERT_TRUE(record.has_value());
+  ASSERT_EQ(record->size(), sizeof(brushmill_vals_t));
+  brushmill_vals_t got;
+  std::memcpy(&got, record->data(), sizeof got);
+  EXPECT_EQ(got.colorbrushes, 1);
+  EXPECT_EQ(kelo_testing::read_image(out).width, 40);
 }
 
 }  // namespace
