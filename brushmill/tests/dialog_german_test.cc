@@ -16,15 +16,7 @@ TEST(BrushmillGerman, WindowsShowTheCatalogue) {
   InProcessHost host;
   use_resources(host);
   const int32_t drawable = host.add_image(kelo_testing::make_pixels(KELO_RGB_IMAGE, 12, 12));
-  ui::when_idle([] {
-    GtkWidget *window = ui::toplevel_with_title("Die Brushmill!");
-    if (window == nullptr) {
-      std::string titles;
-      for (GtkWidget *w : ui::toplevels()) titles += std::string(" \"") + gtk_window_get_title(GTK_WINDOW(w)) + "\"";
-      ADD_FAILURE() << "no German main window; windows:" << titles;
-      for (GtkWidget *w : ui::toplevels()) gtk_widget_destroy(w);
-      return;
-    }
+  ui::when_dialog("Die Brushmill!", [](GtkWidget *window) {
     for (const char *tab : {"Vorlagen", "Papier", "Pinsel", "Ausrichtung", "Größe", "Platzierung",
                             "Farbe", "Allgemein"})
       EXPECT_NE(page(window, tab), nullptr) << tab;
@@ -39,8 +31,7 @@ TEST(BrushmillGerman, WindowsShowTheCatalogue) {
       for (const char *label : {"Hinzufügen", "Entfernen", "Anwenden"})
         EXPECT_NE(ui::find_button(editor, label), nullptr) << label;
     }
-    ui::click(ui::find_button(window, "Abbrechen"));
-  });
+  }, "Abbrechen");
   EXPECT_EQ(kelo_testing::run_interactive(host, PLUG_IN_INFO.run_proc, BRUSHMILL_DATA_KEY, drawable),
             KELO_PDB_SUCCESS);
 }

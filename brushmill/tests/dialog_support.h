@@ -95,15 +95,7 @@ inline gint32 run_dialog(InProcessHost &host, int32_t drawable,
                          const brushmill_vals_t *stored = nullptr) {
   use_resources(host);
   if (stored != nullptr) host.set_last_values(BRUSHMILL_DATA_KEY, stored, sizeof *stored);
-  ui::when_idle([steps] {
-    GtkWidget *window = ui::toplevel_with_title("The Brushmill!");
-    if (window == nullptr) {
-      ADD_FAILURE() << "no window titled \"The Brushmill!\"";
-      gtk_main_quit();
-      return;
-    }
-    steps(window);
-  });
+  ui::when_dialog("The Brushmill!", steps);
   return kelo_testing::run_interactive(host, PLUG_IN_INFO.run_proc, BRUSHMILL_DATA_KEY, drawable);
 }
 
