@@ -107,26 +107,54 @@ void gradient_row_pass(const guchar *src, guchar *dest, gint width, gint height,
   }
 }
 
-void find_max_gradient(const guchar *src, guchar *map, gsize npixels, gint bpp) {
+namespace {
+
+template <gint bpp>
+void max_bytes(const guchar *src, guchar *map, gsize npixels) {
   for (gsize i = 0; i < npixels; i++) {
-    guchar m = 0;
-    for (gint b = 0; b < bpp; b++) m = std::max(m, src[i * bpp + b]);
+    guchar m = src[i * bpp];
+    for (gint b = 1; b < bpp; b++) m = std::max(m, src[i * bpp + b]);
     map[i] = m;
   }
 }
 
+}  // namespace
+
+MOSAIC_VECTOR_CLONES
+void find_max_gradient(const guchar *src, guchar *map, gsize npixels, gint bpp) {
+  switch (bpp) {
+    case 1:
+      std::copy_n(src, npixels, map);
+      break;
+    case 2:
+      max_bytes<2>(src, map, npixels);
+      break;
+    case 3:
+      max_bytes<3>(src, map, npixels);
+      break;
+    default:
+      max_bytes<4>(src, map, npixels);
+      break;
+  }
+}
+
+MOSAIC_VECTOR_CLONES
 void gradient_magnitude(const guchar *h_grad, const guchar *v_grad, guchar *m_grad, gint width,
                         gint height) {
-  for (gint y = 0; y < height; y++)
-    for (gint x = 0; x < width; x++) {
-      const gsize e = (gsize)y * width + x;
-      if (y == 0 || y == height - 1 || x == 0 || x == width - 1) {
-        m_grad[e] = 7;
-      } else {
-        const gint h = h_grad[e] - 128, v = v_grad[e] - 128;
-        m_grad[e] = (guchar)std::sqrt((gdouble)(h * h + v * v));
-      }
+  for (gint y = 0; y < height; y++) {
+    const gsize row = (gsize)y * width;
+    guchar *m = m_grad + row;
+    if (y == 0 || y == height - 1) {
+      std::fill_n(m, width, 7);
+      continue;
     }
+    const guchar *h = h_grad + row, *v = v_grad + row;
+    for (gint x = 1; x < width - 1; x++) {
+      const gint dh = h[x] - 128, dv = v[x] - 128;
+      m[x] = (guchar)std::sqrt((gdouble)(dh * dh + dv * dv));
+    }
+    m[0] = m[width - 1] = 7;
+  }
 }
 
 GradientProgress::GradientProgress(gint width, gint height, std::function<void(gdouble)> report_)

@@ -134,6 +134,11 @@ TEST(MosaicGradients, MapTakesTheLargestByte) {
   uint8_t map[3];
   find_max_gradient(px, map, 3, 4);
   EXPECT_EQ(std::vector<int>(map, map + 3), (std::vector<int>{200, 250, 12}));
+  uint8_t pairs[6], one[12];
+  find_max_gradient(px, pairs, 6, 2);
+  EXPECT_EQ(std::vector<int>(pairs, pairs + 6), (std::vector<int>{200, 4, 6, 250, 10, 12}));
+  find_max_gradient(px, one, 12, 1);
+  EXPECT_EQ(std::vector<int>(one, one + 12), std::vector<int>(px, px + 12));
   const int n = 8;
   std::vector<uint8_t> rgb(n * n * 3);
   for (int y = 0; y < n; y++)
