@@ -131,11 +131,17 @@ TEST(GlarexEditor, OkCopiesBackAndSavesCancelChangesNothing) {
     EXPECT_EQ(dlg->glarex->glow_opacity, 50);
     EXPECT_EQ(file_text(path), after_ok) << "Cancel saves nothing";
 
-    // Closing the editor's window counts as Cancel.
+    // Closing the editor's window, here in the middle of its pass, counts as
+    // Cancel; its pass ends with it and the main preview starts afresh.
     editor = open_editor(dialog);
     ASSERT_NE(editor, nullptr);
     set_spin_in(editor, "Glow Paint Options", "Opacity:", 30);
+    edit_preview = renderer_of(editor);
+    ASSERT_TRUE(step_until([edit_preview] { return edit_preview->current_y >= 30; }));
+    EXPECT_TRUE(calc.init);
     ui::close_window(editor);
+    EXPECT_FALSE(calc.init) << "the editor's computation was torn down";
+    EXPECT_TRUE(pass_pending(main_preview));
     ui::pump();
     EXPECT_TRUE(gtk_widget_get_sensitive(dialog));
     EXPECT_EQ(dlg->glarex->glow_opacity, 50);
