@@ -36,8 +36,16 @@ const struct {
 
 void ok_callback(GtkWidget *widget, gpointer) {
   run_flag = TRUE;
+  flame_windows_destroy();
   gtk_widget_destroy(gtk_widget_get_toplevel(widget));
 }
+
+GtkWidget *load_button = nullptr, *save_button = nullptr;
+
+void edit_clicked(GtkWidget *, gpointer) { edit_flame_open(); }
+void main_destroyed(GtkWidget *, gpointer) { flame_windows_destroy(); }
+void load_clicked(GtkWidget *, gpointer) { flame_file_open(TRUE, load_button, save_button); }
+void save_clicked(GtkWidget *, gpointer) { flame_file_open(FALSE, load_button, save_button); }
 
 void double_changed(GtkAdjustment *adjustment, gpointer data) {
   kelo_double_adjustment_update(adjustment, data);
@@ -155,12 +163,14 @@ GtkWidget *preview_row(void) {
   gtk_box_set_spacing(GTK_BOX(buttons), 4);
   gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_START);
   gtk_container_set_border_width(GTK_CONTAINER(buttons), 4);
-  for (const gchar *label : {_("Edit Flame"), _("Load Flame"), _("Save Flame")}) {
-    GtkWidget *button = gtk_button_new_with_label(label);
-    // The mutation browser and the flame files are not built yet.
-    gtk_widget_set_sensitive(button, FALSE);
+  GtkWidget *edit = gtk_button_new_with_label(_("Edit Flame"));
+  g_signal_connect(edit, "clicked", G_CALLBACK(edit_clicked), nullptr);
+  load_button = gtk_button_new_with_label(_("Load Flame"));
+  g_signal_connect(load_button, "clicked", G_CALLBACK(load_clicked), nullptr);
+  save_button = gtk_button_new_with_label(_("Save Flame"));
+  g_signal_connect(save_button, "clicked", G_CALLBACK(save_clicked), nullptr);
+  for (GtkWidget *button : {edit, load_button, save_button})
     gtk_container_add(GTK_CONTAINER(buttons), button);
-  }
   gtk_box_pack_start(GTK_BOX(row), kelo_framed(_("Flame"), buttons), FALSE, FALSE, 0);
   return row;
 }
@@ -230,6 +240,8 @@ gint dialog(void) {
       (gpointer) nullptr, FALSE, TRUE,
       nullptr);
   g_signal_connect(dlg, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // The browser and the chooser go with the dialog.
+  g_signal_connect(dlg, "destroy", G_CALLBACK(main_destroyed), nullptr);
 
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(box), 6);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include <gtk/gtk.h>
+
 #include "kelo.h"
 #include "libifs.h"
 #include "rect.h"
@@ -50,5 +52,41 @@ void set_cmap_preview(void);
 // The preview's size for a drawable of this size: 150 on the longer side,
 // at least 1 on each.
 void flame_preview_size(gint width, gint height, gint *preview_width, gint *preview_height);
+
+// ---- The mutation browser ("Edit Flame") -----------------------------------
+
+#define NMUTANTS 9
+#define EDIT_PREVIEW_SIZE 85
+extern control_point edit_cp;            // the flame being edited
+extern control_point mutants[NMUTANTS];  // mutant 4 is made but never shown
+extern double pick_speed;                // how far a click moves toward a mutant
+
+// Nine new mutants of edit_cp for config.variation ("Same" keeps edit_cp's
+// variation weights on them).
+void init_mutants(void);
+// edit_cp moved pick_speed of the way toward mutants[k].
+void pair_blend(int k, control_point *result);
+// Redraws the nine previews (nothing before the window exists).
+void set_edit_preview(void);
+// A click on preview k: the centre deals new mutants, the others move
+// edit_cp toward theirs.
+void preview_clicked(int k);
+// Opens (or raises) the window on a copy of config.cp.
+void edit_flame_open(void);
+// Destroys the window and the file chooser (the main dialog is gone).
+void flame_windows_destroy(void);
+
+// ---- Flame files ------------------------------------------------------------
+
+// Opens (or raises) the chooser to load (TRUE) or save (FALSE) config.cp;
+// the buttons of the other direction go insensitive while it is up.
+void flame_file_open(gboolean loading, GtkWidget *load_button, GtkWidget *save_button);
+// Reads the first control point of a file into config.cp and stores config;
+// FALSE (with the message shown) when the file cannot be read.
+gboolean load_flame(const gchar *path);
+// Writes config.cp; FALSE (with the message shown) when that failed.
+gboolean save_flame(const gchar *path);
+// Destroys the chooser, if it was built.
+void flame_file_destroy(void);
 
 #endif
