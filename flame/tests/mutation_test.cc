@@ -196,10 +196,9 @@ GtkFileChooser *file_chooser_in(GtkWidget *window) {
   return GTK_FILE_CHOOSER(ui::find_all(window, GTK_TYPE_FILE_CHOOSER_WIDGET)[0]);
 }
 
-// Selects an existing file; the chooser reads its folder in the background.
-void choose_file(GtkWidget *window, const std::string &path) {
-  GtkFileChooser *fc = file_chooser_in(window);
-  gtk_file_chooser_set_filename(fc, path.c_str());
+// Waits until the chooser's file is path: it reads folders in the
+// background.
+void wait_for_file(GtkFileChooser *fc, const std::string &path) {
   for (int i = 0; i < 300; i++) {
     ui::pump();
     gchar *now = gtk_file_chooser_get_filename(fc);
@@ -209,6 +208,12 @@ void choose_file(GtkWidget *window, const std::string &path) {
     g_usleep(10000);
   }
   ADD_FAILURE() << "the chooser did not select " << path;
+}
+
+// Selects an existing file.
+void choose_file(GtkWidget *window, const std::string &path) {
+  gtk_file_chooser_set_filename(file_chooser_in(window), path.c_str());
+  wait_for_file(file_chooser_in(window), path);
 }
 
 TEST(FlameFiles, SaveAndLoadThroughTheChooser) {
@@ -226,9 +231,8 @@ TEST(FlameFiles, SaveAndLoadThroughTheChooser) {
     ASSERT_NE(chooser, nullptr);
     EXPECT_FALSE(gtk_widget_get_sensitive(load));
     gtk_file_chooser_set_current_folder(file_chooser_in(chooser), dir.path.c_str());
-    ui::pump();
     gtk_file_chooser_set_current_name(file_chooser_in(chooser), "saved.flame");
-    ui::pump();
+    wait_for_file(file_chooser_in(chooser), saved);
     ui::click(ui::find_button(chooser, "OK"));
     EXPECT_EQ(file_text(saved), printed(config.cp));
     EXPECT_FALSE(gtk_widget_get_visible(chooser));
@@ -239,6 +243,7 @@ TEST(FlameFiles, SaveAndLoadThroughTheChooser) {
     ui::click(load);
     ui::pump();
     ASSERT_EQ(ui::toplevel_with_title("Load Flame"), chooser);
+    EXPECT_TRUE(gtk_widget_is_sensitive(ui::find_button(chooser, "OK")));
     EXPECT_FALSE(gtk_widget_get_sensitive(save));
     choose_file(chooser, two);
     ui::click(ui::find_button(chooser, "OK"));
