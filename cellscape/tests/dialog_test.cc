@@ -214,6 +214,35 @@ TEST(CellscapeDialog, SeedControlsFollowTheInitialValue) {
   EXPECT_FALSE(r.stored);
 }
 
+// Values no menu or slider can show (from a parameter file): the menus
+// show no item, and the record keeps every value through the dialog.
+TEST(CellscapeDialog, ValuesOutsideTheControlsStayInTheRecord) {
+  Cellscape_vals odd = seeded();
+  odd.hue.function = 20, odd.sat.composition = -3, odd.val.arrange = 44, odd.initial_value = 12;
+  odd.hue.power = 50, odd.sat.diffusion_dist = 0, odd.seed = -7;
+  Cellscape_vals after{};
+  const Result r = interactive(KELO_RGB_IMAGE, 16, 12, odd, [&](GtkWidget *dialog) {
+    EXPECT_EQ(menu_index(in_frame(dialog, "Hue Settings"), "Function Type:"), -1);
+    EXPECT_EQ(menu_index(in_frame(dialog, "Saturation Settings"), "Composition:"), -1);
+    EXPECT_EQ(menu_index(in_frame(dialog, "Value (Gray Image) Settings"), "Misc Arrange:"), -1);
+    EXPECT_EQ(menu_index(in_frame(dialog, "Channel Independed Parameters"), "Initial Value:"), -1);
+    // A copy refreshes the destination's controls without writing them back.
+    set_menu(in_frame(dialog, "Copy Settings"), "Destination Channel:", 1);
+    ui::click(ui::find_button(dialog, "Copy Parameters"));
+    EXPECT_EQ(menu_index(in_frame(dialog, "Saturation Settings"), "Function Type:"), -1);
+    after = VALS;
+    ui::click(ui::find_button(dialog, "OK"));
+  });
+  EXPECT_EQ(r.status, KELO_PDB_SUCCESS);
+  EXPECT_EQ(after.hue.function, 20);
+  EXPECT_EQ(after.sat.function, 20);
+  EXPECT_EQ(after.sat.power, 50);
+  EXPECT_EQ(after.val.arrange, 44);
+  EXPECT_EQ(after.initial_value, 12);
+  EXPECT_EQ(after.seed, -7);
+  EXPECT_EQ(r.after.data, rendered(r.before, after).data);
+}
+
 // "Fix Seed" keeps the picture of the seed drawn last; "New Seed" draws
 // and shows a new one. On a gray drawable the preview is in colour.
 TEST(CellscapeDialog, FixSeedAndNewSeed) {
