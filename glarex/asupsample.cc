@@ -82,7 +82,11 @@ gulong render_sub_pixel(gint max_depth, gint depth, Block &block, gint x, gint y
                         gint by1, gint bx3, gint by3, gdouble threshold, gint s,
                         const Render &render, SupersampleColor *color) {
   gulong count = 0;
-  SupersampleColor c[4];
+  // The corner colours are read where they are kept (a copy right after a
+  // render call would wait for the call's stores); a subdivided quarter's
+  // result takes its corner's place.
+  const SupersampleColor *c[4];
+  SupersampleColor quarter[4];
   const gint corners[4][2] = {{bx1, by1}, {bx3, by1}, {bx1, by3}, {bx3, by3}};
   for (gint i = 0; i < 4; i++) {
     gint64 stamp;
@@ -93,34 +97,35 @@ gulong render_sub_pixel(gint max_depth, gint depth, Block &block, gint x, gint y
       e.stamp = stamp;
       count++;
     }
-    c[i] = e.color;
+    c[i] = &e.color;
   }
 
   // Four equal corners are all at distance 0: only a threshold of 0 or less
   // subdivides them.
-  const bool flat = !(threshold <= 0.0) && same_color(c[0], c[1]) && same_color(c[0], c[2]) &&
-                    same_color(c[0], c[3]);
+  const bool flat = !(threshold <= 0.0) && same_color(*c[0], *c[1]) &&
+                    same_color(*c[0], *c[2]) && same_color(*c[0], *c[3]);
   if (!flat && depth <= max_depth) {
     static const gint pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
     for (const auto &p : pairs)
-      if (color_dist(c[p[0]], c[p[1]]) >= threshold) {
+      if (color_dist(*c[p[0]], *c[p[1]]) >= threshold) {
         const gint bx2 = (bx1 + bx3) / 2, by2 = (by1 + by3) / 2;
         count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx1, by1, bx2, by2,
-                                  threshold, s, render, &c[0]);
+                                  threshold, s, render, &quarter[0]);
         count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx2, by1, bx3, by2,
-                                  threshold, s, render, &c[1]);
+                                  threshold, s, render, &quarter[1]);
         count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx1, by2, bx2, by3,
-                                  threshold, s, render, &c[2]);
+                                  threshold, s, render, &quarter[2]);
         count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx2, by2, bx3, by3,
-                                  threshold, s, render, &c[3]);
+                                  threshold, s, render, &quarter[3]);
+        for (gint i = 0; i < 4; i++) c[i] = &quarter[i];
         break;
       }
   }
 
-  color->r = (c[0].r + c[1].r + c[2].r + c[3].r) * 0.25;
-  color->g = (c[0].g + c[1].g + c[2].g + c[3].g) * 0.25;
-  color->b = (c[0].b + c[1].b + c[2].b + c[3].b) * 0.25;
-  color->a = (c[0].a + c[1].a + c[2].a + c[3].a) * 0.25;
+  color->r = (c[0]->r + c[1]->r + c[2]->r + c[3]->r) * 0.25;
+  color->g = (c[0]->g + c[1]->g + c[2]->g + c[3]->g) * 0.25;
+  color->b = (c[0]->b + c[1]->b + c[2]->b + c[3]->b) * 0.25;
+  color->a = (c[0]->a + c[1]->a + c[2]->a + c[3]->a) * 0.25;
   return count;
 }
 
