@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "dialog_support.h"
@@ -223,6 +224,58 @@ GtkWidget *item_named(GtkWidget *menu, const std::string &name) {
   }
   g_list_free(items);
   return found;
+}
+
+TEST(GlarexEditor, EveryParameterWritesTheWorkingCopyAndRedraws) {
+  kelo_testing::TempDir dir;
+  RunSetup setup;
+  interactive(setup, dir, [&](GtkWidget *dialog) {
+    GtkWidget *editor = open_editor(dialog);
+    ASSERT_NE(editor, nullptr);
+    PreviewRenderer *p = renderer_of(editor);
+    GtkWidget *book = ui::find_all(editor, GTK_TYPE_NOTEBOOK)[0];
+    Glarex *g = ed->glarex;
+    struct Control {
+      int page;
+      const char *label;
+      double value;
+      std::function<double()> field;
+    } controls[] = {
+        {0, "Opacity:", 40, [g] { return g->glow_opacity; }},
+        {1, "Size (%):", 150, [g] { return g->glow_size; }},
+        {1, "Rotation:", 20, [g] { return g->glow_rotation; }},
+        {1, "Hue Rotation:", -30, [g] { return g->glow_hue; }},
+        {2, "Size (%):", 80, [g] { return g->rays_size; }},
+        {2, "Rotation:", 45, [g] { return g->rays_rotation; }},
+        {2, "Hue Rotation:", 90, [g] { return g->rays_hue; }},
+        {2, "# of Spikes:", 9, [g] { return g->rays_nspikes; }},
+        {2, "Spike Thickness:", 33, [g] { return g->rays_thickness; }},
+        {3, "Size (%):", 60, [g] { return g->sflare_size; }},
+        {3, "Rotation:", 15, [g] { return g->sflare_rotation; }},
+        {3, "Hue Rotation:", -90, [g] { return g->sflare_hue; }},
+        {3, "Random Seed:", 1234, [g] { return g->sflare_seed; }},
+    };
+    for (const Control &c : controls) {
+      GtkWidget *page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(book), c.page);
+      ASSERT_TRUE(finish_pass(p));
+      GtkWidget *spin = ui::find_labelled(page, c.label);
+      if (!GTK_IS_SPIN_BUTTON(spin) && spin != nullptr)  // the seed widget's own spin button
+        spin = ui::find_all(spin, GTK_TYPE_SPIN_BUTTON).empty()
+                   ? nullptr
+                   : ui::find_all(spin, GTK_TYPE_SPIN_BUTTON)[0];
+      ASSERT_TRUE(spin != nullptr && GTK_IS_SPIN_BUTTON(spin)) << c.label;
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), c.value);
+      EXPECT_EQ(c.field(), c.value) << c.page << " " << c.label;
+      EXPECT_TRUE(pass_pending(p)) << c.page << " " << c.label << " redraws";
+    }
+    ASSERT_TRUE(finish_pass(p));
+    ui::set_active(ui::find_button(editor, "Time"), true);
+    EXPECT_EQ(g->random_seed, TRUE);
+    EXPECT_TRUE(pass_pending(p));
+    ui::click(ui::find_button(editor, "Cancel"));
+    ui::pump();
+    ui::click(ui::find_button(dialog, "Cancel"));
+  });
 }
 
 TEST(GlarexEditor, GradientChoicesWriteTheWorkingCopy) {
