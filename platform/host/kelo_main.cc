@@ -19,6 +19,7 @@
 #include "cli_locations.h"
 #include "cli_options.h"
 #include "files/i18n.h"
+#include "files/interrupt_cleanup.h"
 
 namespace kelo::host {
 
@@ -135,6 +136,7 @@ int command_convert(const std::vector<std::string> &args) {
 int main(int argc, char **argv) {
   // A plug-in that dies mid-message must not take kelo with it.
   signal(SIGPIPE, SIG_IGN);
+  kelo::host::install_interrupt_cleanup();
   try {
     kelo::host::set_up_locale();
     int status = kelo::host::dispatch(argc, argv);

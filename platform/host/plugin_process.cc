@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "files/i18n.h"
+#include "files/interrupt_cleanup.h"
 
 namespace kelo::host {
 
@@ -93,6 +94,7 @@ bool PluginProcess::start(const std::string &program, const char *mode, int sock
   }
   pid_ = pid;
   reaped_ = false;
+  register_cleanup_process(pid);
   int child_errno = 0;
   ssize_t n;
   do {
@@ -101,6 +103,7 @@ bool PluginProcess::start(const std::string &program, const char *mode, int sock
   close(p[0]);
   if (n == ssize_t(sizeof child_errno)) {
     waitpid(pid_, &status_, 0);
+    unregister_cleanup_process(pid_);
     pid_ = -1;
     reaped_ = true;
     error = format_message(_("cannot start plug-in '%s': %s"), program.c_str(), strerror(child_errno));
@@ -122,6 +125,7 @@ bool PluginProcess::wait_until(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     pid_t r = waitpid(pid_, &status_, WNOHANG);
     if (r == pid_ || (r < 0 && errno != EINTR)) {
+      unregister_cleanup_process(pid_);
       pid_ = -1;
       reaped_ = r > 0;
       ended = true;
@@ -147,6 +151,7 @@ void PluginProcess::kill_now() {
   kill(pid_, SIGKILL);
   while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
   }
+  unregister_cleanup_process(pid_);
   pid_ = -1;
   reaped_ = true;
 }

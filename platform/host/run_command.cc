@@ -408,6 +408,15 @@ int command_run(const std::vector<std::string> &args) {
     fprintf(stderr, "kelo: %s\n", _("no output file given (-o OUT); the result was not saved"));
     return report.finish(kExitSuccess);
   }
+  // Nothing to save when no pixel changed: an existing output stays as it was.
+  if (outcome.merges == 0) {
+    fprintf(stderr, "kelo: %s\n",
+            format_message(_("%s changed no pixel (was its dialog cancelled?); %s was not "
+                             "written"),
+                           record->name.c_str(), o.output->c_str())
+                .c_str());
+    return report.finish(kExitSuccess);
+  }
   if (!save_image_file(*o.output, host.image_file(image), error, o.files.save))
     return report.fail(kExitFailure, error);
   return report.finish(kExitSuccess);

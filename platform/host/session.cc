@@ -321,6 +321,7 @@ class Session {
     Bounds b = host_.bounds_of(*d);
     uint32_t x = uint32_t(b.x1), y = uint32_t(b.y1);
     uint32_t w = uint32_t(b.x2 - b.x1), h = uint32_t(b.y2 - b.y1);
+    out_.merges++;
     if (m.undo) out_.journal.undo_steps++;
     if (m.undo && host_.config.keep_undo) {
       UndoStep step{d->id, b, std::vector<uint8_t>(size_t(w) * h * d->layout.bpp)};

@@ -122,6 +122,9 @@ struct RunOutcome {
   //   "cannot start plug-in '/x/weft': No such file or directory"
   std::string error;
   Journal journal;  // everything the plug-in did before it ended, also on failure
+  // Shadow merges, with or without undo. Plug-ins write pixels through the
+  // shadow, so none means the run changed no pixel (a cancelled dialog).
+  int merges = 0;
   // Procedures installed over the connection (query, and attached plug-ins
   // that call their query).
   std::vector<ProcedureRecord> procedures;

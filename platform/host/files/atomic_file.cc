@@ -1,6 +1,7 @@
 #include "files/atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,7 @@ void sync_folder(const std::string &folder) {
 AtomicFile::~AtomicFile() {
   if (fp_) fclose(fp_);
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+  cleanup_.reset();
 }
 
 bool AtomicFile::open(const std::string &target, std::string &error) {
@@ -72,7 +74,17 @@ bool AtomicFile::open(const std::string &target, std::string &error) {
   }
   std::string folder = folder_of(target);
   std::string temp = folder + "/." + base_of(target) + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  // The name is made in the registered slot itself, so that an interrupt
+  // finds the file from the moment it exists.
+  auto cleanup = std::make_unique<CleanupPath>(temp.c_str());
+  if (cleanup->null()) {
+    error = format_message(_("%s: cannot create a file in folder '%s': %s"), target.c_str(),
+                           folder.c_str(),
+                           g_strerror(temp.size() >= PATH_MAX ? ENAMETOOLONG : EMFILE));
+    return false;
+  }
+  int fd = mkostemp(cleanup->buffer(), O_CLOEXEC);
+  temp = cleanup->buffer();
   if (fd < 0) {
     int e = errno;
     error = format_message(_("%s: cannot create a file in folder '%s': %s"), target.c_str(),
@@ -97,6 +109,7 @@ bool AtomicFile::open(const std::string &target, std::string &error) {
   }
   target_ = target;
   temp_ = temp;
+  cleanup_ = std::move(cleanup);
   committed_ = false;
   return true;
 }
@@ -134,6 +147,7 @@ bool AtomicFile::commit(std::string &error) {
     return false;
   }
   committed_ = true;
+  cleanup_.reset();
   sync_folder(folder_of(target_));
   return true;
 }

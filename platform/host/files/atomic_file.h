@@ -1,11 +1,15 @@
 // Writing a file so that readers see the old or the new contents, never a
 // half-written one: write a temporary file beside the target, check every
-// write, flush and close, then rename it over the target.
+// write, flush and close, then rename it over the target. The temporary file
+// is registered for removal on an interrupt until it is renamed or removed.
 #ifndef KELO_HOST_ATOMIC_FILE_H
 #define KELO_HOST_ATOMIC_FILE_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "files/interrupt_cleanup.h"
 
 namespace kelo::host {
 
@@ -26,6 +30,7 @@ class AtomicFile {
 
  private:
   std::string target_, temp_;
+  std::unique_ptr<CleanupPath> cleanup_;
   FILE *fp_ = nullptr;
   bool committed_ = false;
 };

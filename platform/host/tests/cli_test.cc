@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -945,38 +946,177 @@ std::vector<pid_t> plugin_runs_of(pid_t parent) {
   return out;
 }
 
-TEST_F(CliTest, PlugInDiesWithAKilledHost) {
-  install_probe();
-  std::vector<std::string> args = concat({KELO_BINARY, "run", "kelo_test_probe", "-i", input,
-                                          "--timeout", "60"},
-                                         probe_params(3));
+// Starts kelo with the arguments in the background, KELO_HOME set to home.
+pid_t start_kelo(std::vector<std::string> args, const std::string &home) {
+  args.insert(args.begin(), KELO_BINARY);
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string home_env = "KELO_HOME=" + home.path;
-  const pid_t kelo_pid = fork();
-  ASSERT_GE(kelo_pid, 0);
-  if (kelo_pid == 0) {
+  const std::string home_env = "KELO_HOME=" + home;
+  const pid_t pid = fork();
+  if (pid == 0) {
     putenv(const_cast<char *>(home_env.c_str()));
     execv(KELO_BINARY, argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// The one plug-in process a kelo runs, once it is there; -1 when none came.
+pid_t wait_for_plugin(pid_t kelo_pid) {
   std::vector<pid_t> plugin;
-  for (int i = 0; i < 200 && plugin.empty(); i++) {
-    usleep(20000);
+  for (int i = 0; i < 500 && plugin.empty(); i++) {
+    usleep(10000);
     plugin = plugin_runs_of(kelo_pid);
   }
-  ASSERT_EQ(plugin.size(), 1u) << "the hanging plug-in did not start";
+  return plugin.size() == 1 ? plugin[0] : -1;
+}
+
+// True once the process has died: reaped, or a zombie waiting for whoever
+// inherited it.
+bool process_gone(pid_t pid) {
+  for (int i = 0; i < 500; i++) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST_F(CliTest, PlugInDiesWithAKilledHost) {
+  install_probe();
+  const pid_t kelo_pid = start_kelo(
+      concat({"run", "kelo_test_probe", "-i", input, "--timeout", "60"}, probe_params(3)),
+      home.path);
+  ASSERT_GE(kelo_pid, 0);
+  const pid_t plugin = wait_for_plugin(kelo_pid);
+  ASSERT_GT(plugin, 0) << "the hanging plug-in did not start";
   kill(kelo_pid, SIGKILL);
   int status;
   waitpid(kelo_pid, &status, 0);
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; i++) {
-    gone = kill(plugin[0], 0) != 0;  // reaped by init once it died
-    if (!gone) usleep(10000);
+  const bool gone = process_gone(plugin);
+  EXPECT_TRUE(gone) << "plug-in " << plugin << " outlived its host";
+  if (!gone) kill(plugin, SIGKILL);
+}
+
+// An interrupt while kelo loads, runs or saves ends it by that signal, with
+// the output as it was, no temporary file beside it and no plug-in left.
+TEST_F(CliTest, InterruptsLeaveNothingBehind) {
+  install_probe();
+  enum class Stage { load, run, save };
+  const struct {
+    Stage stage;
+    int sig;
+  } cases[] = {{Stage::load, SIGINT}, {Stage::run, SIGTERM}, {Stage::run, SIGHUP},
+               {Stage::run, SIGINT},  {Stage::save, SIGTERM}, {Stage::save, SIGHUP}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("stage " + std::to_string(int(c.stage)) + ", signal " + std::to_string(c.sig));
+    TempDir dir;
+    const std::string out = dir.file("out.png");
+    write_file(out, "old contents");
+    std::string in = dir.file("in.ppm");
+    std::vector<std::string> args = {"run", "kelo_test_probe", "-i", in, "-o", out,
+                                     "--journal", dir.file("journal.json"), "--timeout", "60"};
+    if (c.stage == Stage::load) {
+      ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+    } else {
+      // Noise at the strongest compression: the save takes long enough to
+      // be caught while its temporary file is being written.
+      const int side = c.stage == Stage::save ? 1024 : 8;
+      std::string error;
+      ASSERT_TRUE(kelo::host::save_image_file(
+          in, kelo_testing::to_image_file(kelo_testing::make_pixels(KELO_RGB_IMAGE, side, side)),
+          error))
+          << error;
+      args.push_back("--png-compression");
+      args.push_back("9");
+    }
+    args = concat(args, probe_params(c.stage == Stage::run ? 3 : 7));
+    const std::vector<std::string> listing = sorted_listing(dir.path);
+    int inotify = -1;
+    if (c.stage == Stage::save) {
+      inotify = inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(inotify_add_watch(inotify, dir.path.c_str(), IN_CREATE), 0);
+    }
+    const pid_t kelo_pid = start_kelo(args, home.path);
+    ASSERT_GT(kelo_pid, 0);
+    pid_t plugin = -1;
+    switch (c.stage) {
+      case Stage::load: {
+        // Half a header, and the writer stays open: kelo waits in its read.
+        const int fd = open(in.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "P6\n1024 ", 8), 8);
+        kill(kelo_pid, c.sig);
+        close(fd);
+        break;
+      }
+      case Stage::run:
+        plugin = wait_for_plugin(kelo_pid);
+        ASSERT_GT(plugin, 0) << "the hanging plug-in did not start";
+        kill(kelo_pid, c.sig);
+        break;
+      case Stage::save: {
+        // The output's first temporary file checks its folder before the
+        // run; the second is the save's.
+        alignas(inotify_event) char buf[4096];
+        int seen = 0;
+        while (seen < 2) {
+          const ssize_t n = read(inotify, buf, sizeof buf);
+          ASSERT_GT(n, 0);
+          for (char *p = buf; p < buf + n;) {
+            const auto *e = reinterpret_cast<inotify_event *>(p);
+            if (e->len && std::string(e->name).rfind(".out.png.", 0) == 0) seen++;
+            p += sizeof(inotify_event) + e->len;
+          }
+        }
+        kill(kelo_pid, c.sig);
+        close(inotify);
+        break;
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(kelo_pid, &status, 0), kelo_pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
+    EXPECT_EQ(read_file(out), "old contents");
+    EXPECT_EQ(sorted_listing(dir.path), listing) << "a file was added or removed";
+    if (plugin > 0) {
+      const bool gone = process_gone(plugin);
+      EXPECT_TRUE(gone) << "plug-in " << plugin << " outlived its host";
+      if (!gone) kill(plugin, SIGKILL);
+    }
   }
-  EXPECT_TRUE(gone) << "plug-in " << plugin[0] << " outlived its host";
-  if (!gone) kill(plugin[0], SIGKILL);
+}
+
+// A run that changed no pixel (a cancelled dialog does that) writes no
+// output and says so; the plug-in's status stands.
+TEST_F(CliTest, RunThatChangedNothingWritesNothing) {
+  install_probe();
+  for (const bool output_exists : {false, true}) {
+    SCOPED_TRACE(output_exists ? "output exists" : "no output");
+    TempDir dir;
+    const std::string out = dir.file("out.png");
+    if (output_exists) write_file(out, "old contents");
+    const std::vector<std::string> listing = sorted_listing(dir.path);
+    KeloResult r = kelo(concat({"run", "kelo_test_probe", "-i", input, "-o", out}, probe_params(0)));
+    EXPECT_EQ(r.status, 0) << describe(r);
+    const std::vector<std::string> lines = kelo_lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << describe(r);
+    EXPECT_EQ(lines[0], "kelo: kelo_test_probe changed no pixel (was its dialog cancelled?); " +
+                            out + " was not written");
+    EXPECT_EQ(sorted_listing(dir.path), listing);
+    if (output_exists) {
+      EXPECT_EQ(read_file(out), "old contents");
+    }
+    // A failing plug-in that changed nothing keeps its own status.
+    r = kelo(concat({"run", "kelo_test_probe", "-i", input, "-o", out}, probe_params(5)));
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_EQ(sorted_listing(dir.path), listing);
+  }
 }
 
 TEST(ProgressBarRender, FitsTheTerminal) {
