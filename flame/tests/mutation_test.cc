@@ -196,24 +196,24 @@ GtkFileChooser *file_chooser_in(GtkWidget *window) {
   return GTK_FILE_CHOOSER(ui::find_all(window, GTK_TYPE_FILE_CHOOSER_WIDGET)[0]);
 }
 
-// Waits until the chooser's file is path: it reads folders in the
-// background.
-void wait_for_file(GtkFileChooser *fc, const std::string &path) {
+// Waits until the chooser's file is path (it reads folders in the
+// background); FALSE when it never gets there.
+bool wait_for_file(GtkFileChooser *fc, const std::string &path) {
   for (int i = 0; i < 300; i++) {
     ui::pump();
     gchar *now = gtk_file_chooser_get_filename(fc);
     const bool there = now != nullptr && path == now;
     g_free(now);
-    if (there) return;
+    if (there) return true;
     g_usleep(10000);
   }
-  ADD_FAILURE() << "the chooser did not select " << path;
+  return false;
 }
 
 // Selects an existing file.
-void choose_file(GtkWidget *window, const std::string &path) {
+bool choose_file(GtkWidget *window, const std::string &path) {
   gtk_file_chooser_set_filename(file_chooser_in(window), path.c_str());
-  wait_for_file(file_chooser_in(window), path);
+  return wait_for_file(file_chooser_in(window), path);
 }
 
 TEST(FlameFiles, SaveAndLoadThroughTheChooser) {
@@ -232,7 +232,7 @@ TEST(FlameFiles, SaveAndLoadThroughTheChooser) {
     EXPECT_FALSE(gtk_widget_get_sensitive(load));
     gtk_file_chooser_set_current_folder(file_chooser_in(chooser), dir.path.c_str());
     gtk_file_chooser_set_current_name(file_chooser_in(chooser), "saved.flame");
-    wait_for_file(file_chooser_in(chooser), saved);
+    ASSERT_TRUE(wait_for_file(file_chooser_in(chooser), saved));
     ui::click(ui::find_button(chooser, "OK"));
     EXPECT_EQ(file_text(saved), printed(config.cp));
     EXPECT_FALSE(gtk_widget_get_visible(chooser));
@@ -245,7 +245,7 @@ TEST(FlameFiles, SaveAndLoadThroughTheChooser) {
     ASSERT_EQ(ui::toplevel_with_title("Load Flame"), chooser);
     EXPECT_TRUE(gtk_widget_is_sensitive(ui::find_button(chooser, "OK")));
     EXPECT_FALSE(gtk_widget_get_sensitive(save));
-    choose_file(chooser, two);
+    ASSERT_TRUE(choose_file(chooser, two));
     ui::click(ui::find_button(chooser, "OK"));
     EXPECT_EQ(config.cp.brightness, 3.0);
     EXPECT_EQ(config.cp.width, 40);
