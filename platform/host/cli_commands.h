@@ -49,6 +49,9 @@ bool same_file(const std::string &a, const std::string &b);
 std::string input_target_error(const std::string &path);
 
 int command_run(const std::vector<std::string> &args);
+// A run over several inputs into --output-dir (from command_run).
+struct RunOptions;
+int run_batch(const RunOptions &options);
 int command_install(const std::vector<std::string> &args);
 int command_procedures(const std::vector<std::string> &args);
 int command_convert(const std::vector<std::string> &args);

@@ -52,7 +52,7 @@ namespace {
 
 enum class Opt {
   input, output, image, interactive, last_values, run_mode, selection, foreground,
-  background, gradient, tile_size, timeout, journal, help
+  background, gradient, tile_size, timeout, journal, output_dir, jobs, overwrite, help
 };
 
 struct OptionDef {
@@ -76,6 +76,9 @@ const OptionDef kOptions[] = {
     {"--tile-size", nullptr, Opt::tile_size, true},
     {"--timeout", nullptr, Opt::timeout, true},
     {"--journal", nullptr, Opt::journal, true},
+    {"--output-dir", nullptr, Opt::output_dir, true},
+    {"--jobs", "-j", Opt::jobs, true},
+    {"--overwrite", nullptr, Opt::overwrite, false},
     {"--help", "-h", Opt::help, false},
 };
 
@@ -120,15 +123,30 @@ bool apply_option(const OptionDef &def, const std::string &option, const std::st
                   RunOptions &o, std::string &error) {
   switch (def.opt) {
     case Opt::input:
-      if (!o.input.empty()) {
-        error = format_message(_("option %s given twice"), option.c_str());
-        return false;
-      }
       if (value.empty()) {
         error = format_message(_("%s: the file name is empty"), option.c_str());
         return false;
       }
-      o.input = value;
+      if (o.input.empty()) o.input = value;
+      o.inputs.push_back(value);
+      return true;
+    case Opt::output_dir:
+      if (value.empty()) {
+        error = format_message(_("%s: the folder name is empty"), option.c_str());
+        return false;
+      }
+      return set_once(o.output_dir, value, option, error);
+    case Opt::jobs: {
+      long v = 0;
+      if (!parse_int_text(value, 1, 1024, v)) {
+        error = format_message(_("%s: '%s' is not an integer from %d to %d"), option.c_str(),
+                               value.c_str(), 1, 1024);
+        return false;
+      }
+      return set_once(o.jobs, (int)v, option, error);
+    }
+    case Opt::overwrite:
+      o.overwrite = true;
       return true;
     case Opt::output:
       if (value.empty()) {
@@ -299,12 +317,17 @@ bool parse_run_options(const std::vector<std::string> &args, RunOptions &options
     const std::string &word = args[i];
     if (!options_ended && word == "--") {
       options_ended = true;
+      o.shared_args.push_back(word);
       continue;
     }
     if (!options_ended && word.size() > 1 && word[0] == '-') {
+      const size_t first = i;
       const int taken = take_file_option(args, i, o.files, error);
       if (taken < 0) return false;
-      if (taken > 0) continue;
+      if (taken > 0) {
+        o.shared_args.insert(o.shared_args.end(), args.begin() + first, args.begin() + i + 1);
+        continue;
+      }
       std::optional<std::string> inline_value;
       const OptionDef *def = find_option(word, inline_value);
       const std::string option = inline_value ? word.substr(0, word.find('=')) : word;
@@ -327,8 +350,12 @@ bool parse_run_options(const std::vector<std::string> &args, RunOptions &options
         return false;
       }
       if (!apply_option(*def, option, value, o, error)) return false;
+      if (def->opt != Opt::input && def->opt != Opt::output_dir && def->opt != Opt::jobs &&
+          def->opt != Opt::overwrite)
+        o.shared_args.insert(o.shared_args.end(), args.begin() + first, args.begin() + i + 1);
       continue;
     }
+    o.shared_args.push_back(word);
     const size_t eq = word.find('=');
     if (eq != std::string::npos) {
       if (eq == 0) {
@@ -353,6 +380,20 @@ bool parse_run_options(const std::vector<std::string> &args, RunOptions &options
     }
     if (o.input.empty()) {
       error = format_message(_("no input image given for '%s' (-i IN)"), o.procedure.c_str());
+      return false;
+    }
+    if (!o.output_dir) {
+      const char *batch_only = o.inputs.size() > 1 ? "-i" : o.jobs ? "--jobs" : o.overwrite ? "--overwrite" : nullptr;
+      if (batch_only) {
+        error = format_message(o.inputs.size() > 1
+                                   ? _("option %s given twice (several inputs need --output-dir DIR)")
+                                   : _("option %s needs --output-dir DIR"),
+                               batch_only);
+        return false;
+      }
+    } else if (o.output || o.journal) {
+      error = format_message(_("--output-dir and %s cannot be given together"),
+                             o.output ? "-o" : "--journal");
       return false;
     }
   }

@@ -27,8 +27,19 @@ struct Rect {
 
 struct RunOptions {
   std::string procedure;
-  std::string input;
+  std::string input;  // the first -i
+  // Every -i in order; more than one only in a batch run.
+  std::vector<std::string> inputs;
   std::optional<std::string> output;
+  // A batch run: each input's result goes to this folder under the input's
+  // file name, with up to `jobs` runs at once; an existing result is replaced
+  // only with --overwrite.
+  std::optional<std::string> output_dir;
+  std::optional<int> jobs;
+  bool overwrite = false;
+  // The words of the command line without -i, --output-dir, --jobs and
+  // --overwrite: what every run of a batch shares.
+  std::vector<std::string> shared_args;
   std::vector<std::string> extra_images;
   // Set by --interactive, --last-values or --run-mode; non-interactive otherwise.
   std::optional<int32_t> run_mode;
@@ -58,7 +69,8 @@ int take_file_option(const std::vector<std::string> &args, size_t &i, FileOption
 // `--opt VALUE` or `--opt=VALUE`; `--` ends the options. False with error for
 // an unknown option, a missing or bad value, an option given twice, two run
 // modes, a word that is neither an option nor PARAM=VALUE, or a missing
-// procedure name or input (unless --help was asked for).
+// procedure name or input (unless --help was asked for), several inputs
+// without --output-dir, or --output-dir with -o or --journal.
 bool parse_run_options(const std::vector<std::string> &args, RunOptions &options,
                        std::string &error);
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <set>
 
+#include "files/home_lock.h"
 #include "files/i18n.h"
 #include "files/param_text.h"
 #include "kelo.h"
@@ -156,6 +157,9 @@ void PluginRegistry::refresh(Host &host, std::vector<std::string> &warnings) {
 
 bool PluginRegistry::save(std::string &error) {
   if (!changed_) return true;
+  // Parallel runs refresh the same records; the lock keeps their writes apart.
+  HomeLock lock;
+  if (!lock.lock_folder_of(records_path_, error)) return false;
   if (!save_procedure_records(records_path_, records_, error)) return false;
   changed_ = false;
   return true;

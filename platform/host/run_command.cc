@@ -14,6 +14,7 @@
 #include "cli_options.h"
 #include "display_check.h"
 #include "files/atomic_file.h"
+#include "files/home_lock.h"
 #include "files/i18n.h"
 #include "image_types.h"
 #include "kelo.h"
@@ -226,9 +227,12 @@ class RunReport {
 };
 
 // Saves the keys this run wrote into the store file as it is now, so that a
-// concurrent kelo's records survive. A damaged file is left alone.
+// concurrent kelo's records survive: the read, merge and write happen under
+// the home folder's lock. A damaged file is left alone.
 bool save_last_values(const std::string &path, const LastValuesStore &ours,
                       const std::vector<std::string> &keys, std::string &error) {
+  HomeLock lock;
+  if (!lock.lock_folder_of(path, error)) return false;
   LastValuesStore store;
   if (!store.load(path, error)) return false;
   for (const std::string &key : keys)
@@ -262,6 +266,7 @@ int command_run(const std::vector<std::string> &args) {
     fputs(command_help("run").c_str(), stdout);
     return kExitSuccess;
   }
+  if (o.output_dir) return run_batch(o);
   RunReport report(o);
   const int32_t run_mode = o.run_mode.value_or(KELO_RUN_NONINTERACTIVE);
 

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@ struct PathSlot {
 };
 
 PathSlot path_slots[kPathSlots];
+// A process id, negative for one that gets the signal forwarded.
 std::atomic<pid_t> process_slots[kProcessSlots];
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -33,6 +35,11 @@ void on_interrupt(int sig) {
   for (auto &pid_slot : process_slots) {
     const pid_t pid = pid_slot.load();
     if (pid > 0) kill(pid, SIGKILL);
+    if (pid < 0) kill(-pid, sig);
+  }
+  for (auto &pid_slot : process_slots) {
+    const pid_t pid = pid_slot.load();
+    if (pid < 0) waitpid(-pid, nullptr, 0);
   }
   for (PathSlot &slot : path_slots)
     if (slot.state.load() == kReady) unlink(slot.path);
@@ -85,16 +92,18 @@ CleanupPath::~CleanupPath() {
 
 char *CleanupPath::buffer() { return slot_ < 0 ? nullptr : path_slots[slot_].path; }
 
-void register_cleanup_process(pid_t pid) {
+void register_cleanup_process(pid_t pid, bool forward) {
   for (auto &slot : process_slots) {
     pid_t expected = 0;
-    if (slot.compare_exchange_strong(expected, pid)) return;
+    if (slot.compare_exchange_strong(expected, forward ? -pid : pid)) return;
   }
 }
 
 void unregister_cleanup_process(pid_t pid) {
   for (auto &slot : process_slots) {
     pid_t expected = pid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+    expected = -pid;
     if (slot.compare_exchange_strong(expected, 0)) return;
   }
 }

@@ -34,8 +34,10 @@ class CleanupPath {
   int slot_ = -1;
 };
 
-// A process that the handler kills with SIGKILL.
-void register_cleanup_process(pid_t pid);
+// A process that the handler kills with SIGKILL, or, with forward, one that
+// gets the same signal to clean up after itself and is waited for before
+// kelo ends (the runs of a batch).
+void register_cleanup_process(pid_t pid, bool forward = false);
 void unregister_cleanup_process(pid_t pid);
 
 }  // namespace kelo::host

@@ -24,6 +24,7 @@ enum Action {
   kFail = 5,
   kProgress = 6,
   kInvert = 7,
+  kStoreOwn = 8,
 };
 
 struct ProbeVals {
@@ -41,7 +42,7 @@ const KeloParamDef args[] = {
     {KELO_PDB_IMAGE, "image", "Input image"},
     {KELO_PDB_DRAWABLE, "drawable", "Input drawable"},
     {KELO_PDB_INT32, "action", "What to do (0 echo, 1 store, 2 crash, 3 hang, 4 garbage, 5 fail, "
-                               "6 progress, 7 invert)"},
+                               "6 progress, 7 invert, 8 store under a key of its own)"},
     {KELO_PDB_INT8, "small", "A small signed number"},
     {KELO_PDB_FLOAT, "ratio", "A number"},
     {KELO_PDB_STRING, "label", "A text"},
@@ -151,6 +152,13 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
       kelo_procedural_db_set_data(kDataKey, &vals, sizeof vals);
       echo("stored", label, param[1].data.d_image);
       break;
+    case kStoreOwn: {
+      // A key per value of small, for runs that store beside each other.
+      gchar *key = g_strdup_printf("%s_%d", kDataKey, vals.small);
+      kelo_procedural_db_set_data(key, &vals, sizeof vals);
+      g_free(key);
+      break;
+    }
     case kCrash:
       abort();
     case kHang:

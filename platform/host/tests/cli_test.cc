@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "cli_options.h"
 #include "files/image_file.h"
+#include "files/last_values.h"
 #include "kelo.h"
 #include "kelo_testing.h"
 #include "progress_bar.h"
@@ -291,7 +293,7 @@ TEST_F(CliTest, ProceduresShowWhatWasRegistered) {
       "  IMAGE     image     Input image\n"
       "  DRAWABLE  drawable  Input drawable\n"
       "  INT32     action    What to do (0 echo, 1 store, 2 crash, 3 hang, 4 garbage, 5 fail, "
-      "6 progress, 7 invert)\n"
+      "6 progress, 7 invert, 8 store under a key of its own)\n"
       "  INT8      small     A small signed number\n"
       "  FLOAT     ratio     A number\n"
       "  STRING    label     A text\n"
@@ -620,7 +622,7 @@ TEST_F(CliTest, ParameterErrorsListWhatTheProcedureTakes) {
       "kelo: missing parameter 'tint'\n"
       "kelo_test_probe takes:\n"
       "  INT32   action  What to do (0 echo, 1 store, 2 crash, 3 hang, 4 garbage, 5 fail, 6 "
-      "progress, 7 invert)\n"
+      "progress, 7 invert, 8 store under a key of its own)\n"
       "  INT8    small   A small signed number\n"
       "  FLOAT   ratio   A number\n"
       "  STRING  label   A text\n"
@@ -922,8 +924,8 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
   EXPECT_LE(draws, 25u) << tty;
 }
 
-// The children of a process running a plug-in procedure, from /proc.
-std::vector<pid_t> plugin_runs_of(pid_t parent) {
+// The children of a process whose command line has the word, from /proc.
+std::vector<pid_t> children_with_word(pid_t parent, const std::string &word) {
   std::vector<pid_t> out;
   for (const auto &entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
@@ -940,11 +942,14 @@ std::vector<pid_t> plugin_runs_of(pid_t parent) {
     std::ifstream cmdline_file(entry.path() / "cmdline");
     const std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)),
                               std::istreambuf_iterator<char>());
-    if (cmdline.find(std::string("-run\0", 5)) != std::string::npos)
+    if (cmdline.find(std::string(1, '\0') + word + std::string(1, '\0')) != std::string::npos)
       out.push_back((pid_t)std::stol(name));
   }
   return out;
 }
+
+// The children of a process running a plug-in procedure.
+std::vector<pid_t> plugin_runs_of(pid_t parent) { return children_with_word(parent, "-run"); }
 
 // Starts kelo with the arguments in the background, KELO_HOME set to home.
 pid_t start_kelo(std::vector<std::string> args, const std::string &home) {
@@ -1117,6 +1122,147 @@ TEST_F(CliTest, RunThatChangedNothingWritesNothing) {
     EXPECT_EQ(r.status, 1) << describe(r);
     EXPECT_EQ(sorted_listing(dir.path), listing);
   }
+}
+
+// ---- Batch runs ------------------------------------------------------------------
+
+TEST_F(CliTest, BatchRunsEachFileAndReportsTheFailures) {
+  install_probe();
+  TempDir out;
+  const kelo_testing::Pixels a = kelo_testing::make_pixels(KELO_RGB_IMAGE, 9, 7, 1);
+  const kelo_testing::Pixels b = kelo_testing::make_pixels(KELO_GRAY_IMAGE, 5, 6, 2);
+  kelo_testing::write_png(work.file("a.png"), a);
+  kelo_testing::write_png(work.file("b.png"), b);
+  write_file(work.file("bad.png"), "not an image");
+  kelo_testing::write_png(work.file("kept.png"), a);
+  write_file(out.file("kept.png"), "old contents");
+  const std::vector<std::string> inputs = {"-i", work.file("a.png"), "-i", work.file("bad.png"),
+                                           "-i", work.file("b.png"), "-i", work.file("kept.png")};
+  const auto inverted = [](kelo_testing::Pixels p) {
+    for (uint8_t &v : p.data) v = uint8_t(255 - v);
+    return p.data;
+  };
+  KeloResult r = kelo(concat(concat({"run", "kelo_test_probe", "--output-dir", out.path,
+                                     "--jobs", "3"}, inputs), probe_params(7)));
+  EXPECT_EQ(r.status, 1) << describe(r);
+  const std::vector<std::string> lines = kelo_lines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << describe(r);
+  const std::string both = lines[0] + "\n" + lines[1];
+  EXPECT_NE(both.find("kelo: bad.png: " + work.file("bad.png") + ": not an image"),
+            std::string::npos) << both;
+  EXPECT_NE(both.find("kelo: kept.png: " + out.file("kept.png") +
+                      " exists (use --overwrite to replace it)"),
+            std::string::npos) << both;
+  EXPECT_EQ(sorted_listing(out.path), (std::vector<std::string>{"a.png", "b.png", "kept.png"}));
+  EXPECT_EQ(kelo_testing::read_image(out.file("a.png")).data, inverted(a));
+  EXPECT_EQ(kelo_testing::read_image(out.file("b.png")).data, inverted(b));
+  EXPECT_EQ(read_file(out.file("kept.png")), "old contents");
+
+  // Asked to, it replaces what is there; all good is status 0.
+  r = kelo(concat({"run", "kelo_test_probe", "--output-dir", out.path, "--overwrite", "-i",
+                   work.file("kept.png")}, probe_params(7)));
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(kelo_testing::read_image(out.file("kept.png")).data, inverted(a));
+
+  // Calling errors: the worst status wins over a failure.
+  r = kelo(concat({"run", "kelo_test_probe", "--output-dir", out.path, "--overwrite", "-i",
+                   work.file("bad.png"), "-i", work.file("a.png")}, probe_params(99)));
+  EXPECT_EQ(r.status, 2) << describe(r);
+}
+
+TEST_F(CliTest, BatchCommandLinesAreChecked) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-i", "a.png", "-i", "b.png"}, "option -i given twice (several inputs need --output-dir DIR)"},
+      {{"-i", "a.png", "--jobs", "2"}, "option --jobs needs --output-dir DIR"},
+      {{"-i", "a.png", "--output-dir", "WORK", "-o", "x.png"},
+       "--output-dir and -o cannot be given together"},
+      {{"-i", "a.png", "--output-dir", "WORK", "--jobs", "0"},
+       "--jobs: '0' is not an integer from 1 to 1024"},
+      {{"-i", "a.png", "--output-dir", "WORK/none"}, "WORK/none: no such folder (--output-dir)"},
+      {{"-i", "x/a.png", "-i", "y/a.png", "--output-dir", "WORK"},
+       "x/a.png and y/a.png would both be written to WORK/a.png"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"run", "p"};
+    for (std::string a : c.args) {
+      if (a.rfind("WORK", 0) == 0) a = work.path + a.substr(4);
+      args.push_back(a);
+    }
+    std::string message = c.message;
+    for (size_t at; (at = message.find("WORK")) != std::string::npos;)
+      message.replace(at, 4, work.path);
+    SCOPED_TRACE(message);
+    const KeloResult r = kelo(args);
+    EXPECT_EQ(r.status, 2) << describe(r);
+    EXPECT_EQ(kelo_lines(r.err), (std::vector<std::string>{"kelo: " + message})) << describe(r);
+  }
+}
+
+// Runs side by side each store a key of their own; none is lost.
+TEST_F(CliTest, ParallelRunsKeepEachOthersStoredValues) {
+  install_probe();
+  constexpr int kRuns = 8;
+  std::vector<pid_t> pids;
+  for (int k = 0; k < kRuns; k++)
+    pids.push_back(start_kelo(concat({"run", "kelo_test_probe", "-i", input},
+                                     probe_params(8, {{"small", std::to_string(k)}})),
+                              home.path));
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  kelo::host::LastValuesStore store;
+  std::string error;
+  ASSERT_TRUE(store.load(home.file("last-values"), error)) << error;
+  for (int k = 0; k < kRuns; k++) {
+    const auto bytes = store.get("kelo_test_probe_" + std::to_string(k));
+    ASSERT_TRUE(bytes.has_value()) << "key " << k << " was lost";
+    // The probe's record: action, then small.
+    ASSERT_GE(bytes->size(), 8u);
+    int32_t small = 0;
+    memcpy(&small, bytes->data() + 4, 4);
+    EXPECT_EQ(small, k);
+  }
+}
+
+// An interrupted batch passes the signal to its runs: nothing half-written
+// and no run left.
+TEST_F(CliTest, InterruptedBatchLeavesNothingBehind) {
+  install_probe();
+  TempDir out;
+  kelo_testing::write_png(work.file("a.png"), kelo_testing::make_pixels(KELO_RGB_IMAGE, 4, 4));
+  kelo_testing::write_png(work.file("b.png"), kelo_testing::make_pixels(KELO_RGB_IMAGE, 4, 4));
+  const pid_t batch = start_kelo(
+      concat({"run", "kelo_test_probe", "--output-dir", out.path, "-i", work.file("a.png"), "-i",
+              work.file("b.png"), "--jobs", "2", "--timeout", "60"},
+             probe_params(3)),
+      home.path);
+  ASSERT_GT(batch, 0);
+  // Each run of the batch is a kelo of its own with a hanging plug-in.
+  std::vector<pid_t> runs, plugins;
+  for (int i = 0; i < 500 && plugins.size() < 2; i++) {
+    usleep(10000);
+    plugins.clear();
+    runs = children_with_word(batch, "run");
+    for (pid_t run : runs)
+      for (pid_t p : plugin_runs_of(run)) plugins.push_back(p);
+  }
+  ASSERT_EQ(plugins.size(), 2u) << "the batch's plug-ins did not start";
+  kill(batch, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(batch, &status, 0), batch);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  runs.insert(runs.end(), plugins.begin(), plugins.end());
+  for (pid_t p : runs) {
+    const bool gone = process_gone(p);
+    EXPECT_TRUE(gone) << "process " << p << " outlived the batch";
+    if (!gone) kill(p, SIGKILL);
+  }
+  EXPECT_TRUE(sorted_listing(out.path).empty());
 }
 
 TEST(ProgressBarRender, FitsTheTerminal) {
