@@ -11,6 +11,17 @@
 
 namespace {
 
+// Asks for the cache lines of `rows` rows of `width` pixels from (x, y) on.
+inline void prefetch_rows(const ppm_image *p, int x, int y, int width, int rows, int write) {
+  const size_t bytes = (size_t)width * 3;
+  for (int i = 0; i < rows; i++) {
+    const guchar *row = ppm_pixel(p, x, y + i);
+    for (size_t off = 0; off < bytes; off += 64)
+      write ? __builtin_prefetch(row + off, 1) : __builtin_prefetch(row + off, 0);
+    write ? __builtin_prefetch(row + bytes - 1, 1) : __builtin_prefetch(row + bytes - 1, 0);
+  }
+}
+
 // A product that is a byte for every setting the dialog allows; settings
 // from elsewhere are clamped instead of converted out of range.
 inline guchar to_byte(double v) {
@@ -60,6 +71,7 @@ void stroke_tables_init(stroke_tables *t, const brushmill_vals_t *vals) {
   const double darkness = vals->generalshadowdarkness;
   t->relief_on = relief > 0.001;
   t->blends_in_range = dark >= 0 && dark <= 1;
+  t->shadow_in_range = darkness >= 0 && darkness <= 100;
   t->color_brush = vals->colorbrushes != 0;
   const int blur = std::max(0, vals->generalshadowblur);
   t->shadow_offset = (int)std::clamp((long)vals->generalshadowdepth - 2L * blur, (long)INT_MIN / 2,
@@ -70,12 +82,12 @@ void stroke_tables_init(stroke_tables *t, const brushmill_vals_t *vals) {
     const double c_dark = (1 - a) * dark;
     const double c_color = 1 - a;
     const double k = 1 - (v / 255.0) * (darkness / 100);
+    t->shadow_factor[v] = k;
     double h = v * relief;
     if (h > 255) h = 255;
     for (int c = 0; c < 256; c++) {
       t->darken[v][c] = to_byte(c * c_dark);
       t->colorbrush[v][c] = to_byte(c * c_color);
-      t->shadow[v][c] = to_byte(c * k);
       t->relief[v][c] = h < 0.001 ? (guchar)c : to_byte((255 * h + c * (255 - h)) / 255);
     }
   }
@@ -87,10 +99,7 @@ void applybrush_with(const stroke_tables *t, const ppm_image *brush, const ppm_i
     const int sx = x + t->shadow_offset, sy = y + t->shadow_offset;
     const int j0 = std::max(0, -sx), j1 = std::min(shadow->width, p->width - sx);
     const int i0 = std::max(0, -sy), i1 = std::min(shadow->height, p->height - sy);
-    for (int i = i0; i < i1 && j0 < j1; i++) {
-      __builtin_prefetch(ppm_pixel(p, sx + j0, sy + i), 1);
-      __builtin_prefetch(ppm_pixel(p, sx + j1 - 1, sy + i), 1);
-    }
+    if (j0 < j1) prefetch_rows(p, sx + j0, sy + i0, j1 - j0, i1 - i0, 1);
     for (int i = i0; i < i1 && j0 < j1; i++) {
       const guchar *sp = ppm_pixel(shadow, j0, i);
       guchar *pp = ppm_pixel(p, sx + j0, sy + i);
@@ -98,19 +107,22 @@ void applybrush_with(const stroke_tables *t, const ppm_image *brush, const ppm_i
       for (int j = j0; j < j1; j++, sp += 3, pp += 3) {
         const guchar s = sp[2];
         if (s == 0) continue;
-        const guchar *k = t->shadow[s];
-        pp[0] = k[pp[0]], pp[1] = k[pp[1]], pp[2] = k[pp[2]];
-        if (ap) ap[(j - j0) * 3] = k[ap[(j - j0) * 3]];
+        const double k = t->shadow_factor[s];
+        if (t->shadow_in_range) {
+          pp[0] = (guchar)(int)(pp[0] * k), pp[1] = (guchar)(int)(pp[1] * k);
+          pp[2] = (guchar)(int)(pp[2] * k);
+          if (ap) ap[(j - j0) * 3] = (guchar)(int)(ap[(j - j0) * 3] * k);
+        } else {
+          pp[0] = to_byte(pp[0] * k), pp[1] = to_byte(pp[1] * k), pp[2] = to_byte(pp[2] * k);
+          if (ap) ap[(j - j0) * 3] = to_byte(ap[(j - j0) * 3] * k);
+        }
       }
     }
   }
   const int w = brush->width, h = brush->height;
   // The rows of the painting under the brush, asked for before they are
   // needed: strokes land anywhere, so each row is usually a cache miss.
-  for (int i = 0; i < h; i++) {
-    __builtin_prefetch(ppm_pixel(p, x, y + i), 1);
-    __builtin_prefetch(ppm_pixel(p, x + w - 1, y + i), 1);
-  }
+  prefetch_rows(p, x, y, w, h, 1);
   // With the dialog's ranges every blend stays within a byte, so the sums
   // need no clamping.
   const bool in_range = t->blends_in_range && ((r | g | b) & ~255) == 0;
@@ -165,10 +177,7 @@ void brush_average_color(const ppm_image *brush, double sum, const ppm_image *sr
   // (int)(R + c * v / 255.0) for an integer R >= 0 is R + c * v / 255 in
   // integers: the quotient is either exact or at least 1/255 away from the
   // next integer, far more than the double's rounding error.
-  for (int i = 0; i < brush->height; i++) {
-    __builtin_prefetch(ppm_pixel(src, x, y + i));
-    __builtin_prefetch(ppm_pixel(src, x + brush->width - 1, y + i));
-  }
+  prefetch_rows(src, x, y, brush->width, brush->height, 0);
   long R = 0, G = 0, B = 0;
   for (int i = 0; i < brush->height; i++) {
     const guchar *bp = ppm_pixel(brush, 0, i);

@@ -23,10 +23,11 @@ struct stroke_tables {
   double coverage[256];          // v / 255
   guchar darken[256][256];       // [v][c]: (int)(c * (1 - v / 255) * dark)
   guchar colorbrush[256][256];   // [blue][c]: (int)(c * (1 - blue / 255))
-  guchar shadow[256][256];       // [s][c]: (int)(c * (1 - s / 255 * darkness / 100))
+  double shadow_factor[256];     // [s]: 1 - s / 255 * darkness / 100
   guchar relief[256][256];       // [green][c]: lightening toward white
   gboolean relief_on;            // brushrelief / 100 > 0.001
   gboolean blends_in_range;      // 0 <= 1 - generaldarkedge <= 1
+  gboolean shadow_in_range;      // 0 <= generalshadowdarkness <= 100
   gboolean color_brush;          // colorbrushes
   int shadow_offset;             // depth - 2 * blur
 };
