@@ -26,6 +26,7 @@ std::string overview_help() {
            "\n"
            "Options:\n"
            "  -h, --help           show this help (also after a command)\n"
+           "  --version            show the program's, protocol's and library's versions\n"
            "\n"
            "Images: PNG, JPEG, netpbm (PBM, PGM, PPM, PAM), TIFF, WebP and GIF (read\n"
            "only). Exit status: 0 success, 1 failure, 2 calling error. KELO_HOME\n"

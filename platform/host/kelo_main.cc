@@ -20,6 +20,7 @@
 #include "cli_options.h"
 #include "files/i18n.h"
 #include "files/interrupt_cleanup.h"
+#include "messages.h"
 
 namespace kelo::host {
 
@@ -70,6 +71,15 @@ int command_help_topic(const std::vector<std::string> &args) {
   return kExitSuccess;
 }
 
+// The program's version, the protocol version it speaks and the plug-in
+// library version it serves.
+int print_version() {
+  printf(_("kelo %s\nprotocol version %u\nlibrary version %s (libkelo, libkeloui)\n"),
+         KELO_VERSION, kelo::protocol::kVersion,
+         kelo::protocol::library_version_text(kelo::protocol::kLibraryVersion).c_str());
+  return kExitSuccess;
+}
+
 int dispatch(int argc, char **argv) {
   if (argc < 2) {
     fputs(overview_help().c_str(), stderr);
@@ -78,6 +88,7 @@ int dispatch(int argc, char **argv) {
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "--help" || command == "-h") return command_help_topic({});
+  if (command == "--version") return print_version();
   if (command == "help") return command_help_topic(args);
   if (command == "run") return command_run(args);
   if (command == "install") return command_install(args);

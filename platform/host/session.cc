@@ -157,6 +157,7 @@ enum class End {
   Closed,     // the plug-in closed the connection first
   Timeout,
   Violation,  // the plug-in sent something malformed or out of place
+  Refused,    // built for a protocol or library version this host does not serve
   PeerError,  // the plug-in reported an error and left
   Failed,     // the connection itself failed
 };
@@ -171,7 +172,7 @@ class Session {
   End serve(const proto::RunProcedure *call) {
     End e = greet(call);
     while (e == End::Answered && !done_) e = next();
-    if (e == End::Violation) {
+    if (e == End::Violation || e == End::Refused) {
       std::string ignored;
       conn_.send(proto::Error{detail_}, ignored, -1, Clock::now() + std::chrono::seconds(1));
     }
@@ -218,10 +219,19 @@ class Session {
     if (hello == nullptr)
       return violation(format_message("expected Hello, got %s",
                                       proto::type_name(uint32_t(proto::type_of(m)))));
-    if (hello->magic != proto::kMagic || hello->version != proto::kVersion)
-      return violation(format_message(
-          "protocol version %u is not supported (the host speaks version %u)", hello->version,
-          proto::kVersion));
+    if (hello->magic != proto::kMagic)
+      return violation("Hello without the protocol's magic number");
+    if (hello->version != proto::kVersion || !proto::library_compatible(hello->library)) {
+      const std::string library =
+          hello->library ? proto::library_version_text(hello->library) : _("unknown");
+      detail_ = format_message(
+          _("it was built for protocol version %u and library version %s; this host speaks "
+            "protocol version %u with library version %s (rebuild the plug-in against this "
+            "version)"),
+          hello->version, library.c_str(), proto::kVersion,
+          proto::library_version_text(proto::kLibraryVersion).c_str());
+      return End::Refused;
+    }
     const HostConfig &c = host_.config;
     e = send(proto::Welcome{proto::kVersion, uint32_t(c.tile_size), c.personal_dir, c.data_dir,
                             c.toplevel_dir});
@@ -453,6 +463,8 @@ std::string failure_text(const std::string &plugin, End e, const std::string &de
                             name, seconds_text(timeout).c_str());
     case End::Violation:
       return format_message(_("plug-in '%s' sent a malformed message: %s"), name, detail.c_str());
+    case End::Refused:
+      return format_message(_("plug-in '%s' is refused: %s"), name, detail.c_str());
     case End::PeerError:
       return format_message(_("plug-in '%s' ended the connection: %s"), name, detail.c_str());
     case End::Failed:

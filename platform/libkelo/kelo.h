@@ -12,6 +12,8 @@
 #include <glib.h>
 #include <stddef.h>
 
+#include "kelo_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

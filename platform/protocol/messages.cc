@@ -197,6 +197,10 @@ void visit_fields(A &a, M &m) {
   if constexpr (std::is_same_v<T, Hello>) {
     a.u32(m.magic);
     a.u32(m.version);
+    if (m.version >= 2)
+      a.u32(m.library);
+    else if constexpr (!std::is_const_v<M>)
+      m.library = 0;  // an older plug-in does not say
   } else if constexpr (std::is_same_v<T, InstallProcedure>) {
     for (auto *s : {&m.name, &m.blurb, &m.help, &m.author, &m.copyright, &m.date, &m.menu_path,
                     &m.image_types})
@@ -387,6 +391,15 @@ bool known_param_type(int32_t type) {
     default:
       return false;
   }
+}
+
+bool library_compatible(uint32_t library) {
+  return library >= kOldestLibraryVersion && (library >> 8) <= (kLibraryVersion >> 8);
+}
+
+std::string library_version_text(uint32_t library) {
+  return std::to_string(library >> 16) + "." + std::to_string((library >> 8) & 0xff) + "." +
+         std::to_string(library & 0xff);
 }
 
 const char *type_name(uint32_t type) {

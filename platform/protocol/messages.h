@@ -22,10 +22,22 @@
 #include <variant>
 #include <vector>
 
+#include "kelo_version.h"
+
 namespace kelo::protocol {
 
 constexpr uint32_t kMagic = 0x4F4C454B;  // "KELO"
-constexpr uint32_t kVersion = 1;
+// Version 2 added the plug-in's library version to Hello; a version 1 Hello
+// still decodes (without it), so that the host can name what it refuses.
+constexpr uint32_t kVersion = 2;
+// The library version a plug-in reports (KELO_LIBRARY_VERSION), and the oldest
+// one this host serves. A plug-in built against a newer major or minor version
+// than the host's may call what the host does not know, and is refused too.
+constexpr uint32_t kLibraryVersion = KELO_LIBRARY_VERSION;
+constexpr uint32_t kOldestLibraryVersion = 0x000100;  // 0.1.0
+bool library_compatible(uint32_t library);
+// "MAJOR.MINOR.MICRO" of a library version number.
+std::string library_version_text(uint32_t library);
 constexpr size_t kHeaderSize = 8;
 constexpr uint32_t kMaxPayload = 8u << 20;        // any message
 constexpr int32_t kMaxGradientSamples = 1 << 16;  // per GradientSample request
@@ -116,6 +128,7 @@ struct ParamDef {
 struct Hello {
   uint32_t magic = kMagic;
   uint32_t version = kVersion;
+  uint32_t library = kLibraryVersion;  // on the wire from version 2 on; 0 before
   bool operator==(const Hello &) const = default;
 };
 struct InstallProcedure {

@@ -24,6 +24,7 @@
 #include "files/last_values.h"
 #include "kelo.h"
 #include "kelo_testing.h"
+#include "messages.h"
 #include "progress_bar.h"
 
 namespace fs = std::filesystem;
@@ -136,6 +137,15 @@ TEST_F(CliTest, HelpForEveryCommand) {
     EXPECT_EQ(r.out.rfind(c.usage, 0), 0u) << describe(r);
     EXPECT_EQ(r.err, "");
   }
+}
+
+TEST_F(CliTest, VersionNamesProgramProtocolAndLibrary) {
+  const KeloResult r = kelo({"--version"});
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(r.out, std::string("kelo ") + KELO_VERSION + "\nprotocol version " +
+                       std::to_string(kelo::protocol::kVersion) + "\nlibrary version " +
+                       KELO_VERSION + " (libkelo, libkeloui)\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(CliTest, OutputThatCannotBeWrittenFails) {

@@ -553,18 +553,38 @@ TEST(Libkelo, GarbageFromTheHostEndsTheConnectionNotTheProcess) {
   kelo_private_detach();
 }
 
-// A plug-in side that sends garbage: the host session ends with an error.
+// A plug-in side that sends garbage, or was built for another protocol or
+// library version: the host session ends with an error that says which.
 TEST(Libkelo, GarbageFromThePlugInEndsTheHostSession) {
+  // Hello of protocol version 2 from library version 0.1.0.
+  const std::vector<uint8_t> hello = {1, 0, 0, 0, 12, 0, 0, 0, 'K', 'E', 'L', 'O',
+                                      2, 0, 0, 0, 0,  1, 0, 0};
+  auto after_hello = [&](std::vector<uint8_t> rest) {
+    std::vector<uint8_t> bytes = hello;
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+  };
+  const std::string served = "; this host speaks protocol version " +
+                             std::to_string(kelo::protocol::kVersion) + " with library version " +
+                             KELO_VERSION;
   struct Case {
     std::vector<uint8_t> bytes;
-    const char *reason;
+    std::string reason;
   } cases[] = {
-      {{1, 0, 0, 0, 8, 0, 0, 0, 'K', 'E', 'L', 'O', 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0},
-       "unknown message type"},
-      {{1, 0, 0, 0, 8, 0, 0, 0, 'X', 'X', 'X', 'X', 1, 0, 0, 0}, "protocol version"},
-      {{5, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0}, "expected Hello"},
-      {{1, 0, 0, 0, 8, 0, 0, 0, 'K', 'E', 'L', 'O', 1, 0, 0, 0, 9, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 0},
-       "Update"},  // Update payload cut short
+      {after_hello({0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}), "sent a malformed message: unknown message type"},
+      {{1, 0, 0, 0, 12, 0, 0, 0, 'X', 'X', 'X', 'X', 2, 0, 0, 0, 0, 1, 0, 0},
+       "sent a malformed message: Hello without the protocol's magic number"},
+      {{5, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0}, "sent a malformed message: expected Hello"},
+      {after_hello({9, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 0}),
+       "sent a malformed message: Update"},  // Update payload cut short
+      // Refused, never misread: the older greeting without a library version,
+      // an older library, a newer protocol.
+      {{1, 0, 0, 0, 8, 0, 0, 0, 'K', 'E', 'L', 'O', 1, 0, 0, 0},
+       "is refused: it was built for protocol version 1 and library version unknown" + served},
+      {{1, 0, 0, 0, 12, 0, 0, 0, 'K', 'E', 'L', 'O', 2, 0, 0, 0, 9, 0, 0, 0},
+       "is refused: it was built for protocol version 2 and library version 0.0.9" + served},
+      {{1, 0, 0, 0, 12, 0, 0, 0, 'K', 'E', 'L', 'O', 3, 0, 0, 0, 0, 1, 0, 0},
+       "is refused: it was built for protocol version 3 and library version 0.1.0" + served},
   };
   for (const Case &c : cases) {
     int fds[2];
@@ -577,8 +597,19 @@ TEST(Libkelo, GarbageFromThePlugInEndsTheHostSession) {
     plugin.send_raw(c.bytes.data(), c.bytes.size(), error);
     serving.join();
     EXPECT_FALSE(out.answered);
-    EXPECT_NE(out.error.find("plug-in 'fake' sent a malformed message"), std::string::npos)
-        << out.error;
-    EXPECT_NE(out.error.find(c.reason), std::string::npos) << out.error;
+    EXPECT_EQ(out.error.rfind("plug-in 'fake' " + c.reason, 0), 0u) << out.error;
+    // The plug-in hears why, too (after the welcome when its greeting was good).
+    kelo::protocol::Msg reply;
+    kelo::protocol::UniqueFd fd;
+    do {
+      ASSERT_EQ(plugin.receive(reply, fd, error, std::chrono::steady_clock::now() +
+                                                     std::chrono::seconds(5)),
+                kelo::protocol::Connection::Status::Ok)
+          << error;
+    } while (std::holds_alternative<kelo::protocol::Welcome>(reply));
+    ASSERT_TRUE(std::holds_alternative<kelo::protocol::Error>(reply));
+    EXPECT_NE(out.error.find(": " + std::get<kelo::protocol::Error>(reply).text),
+              std::string::npos)
+        << std::get<kelo::protocol::Error>(reply).text;
   }
 }

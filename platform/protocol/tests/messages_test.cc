@@ -72,6 +72,7 @@ std::vector<Msg> samples() {
   pal.foreground[0] = 9;
   pal.background[2] = 7;
   return {Hello{kMagic, 7},
+          Hello{kMagic, 1, 0},  // before version 2: no library version on the wire
           ip,
           SetData{"plug_in_weft", {0, 1, 2, 255}},
           SetData{"k", {}},
@@ -185,6 +186,29 @@ TEST(Messages, EveryKindRoundTripsAndIsCanonical) {
     EXPECT_EQ(encode(back), frame);
   }
   EXPECT_EQ(kinds.size(), std::variant_size_v<Msg>);
+}
+
+TEST(Messages, HelloCarriesTheLibraryVersionFromProtocolVersionTwo) {
+  std::vector<uint8_t> old_frame = encode(Hello{kMagic, 1, 0});
+  EXPECT_EQ(old_frame.size(), kHeaderSize + 8);
+  std::vector<uint8_t> frame = encode(Hello{kMagic, 2, 0x010203});
+  ASSERT_EQ(frame.size(), kHeaderSize + 12);
+  EXPECT_EQ(u32_at(frame, kHeaderSize + 8), 0x010203u);
+  EXPECT_EQ(library_version_text(0x010203), "1.2.3");
+  EXPECT_EQ(library_version_text(kLibraryVersion), KELO_VERSION);
+
+  struct Case {
+    uint32_t library;
+    bool served;
+  } cases[] = {{kLibraryVersion, true},
+               {kOldestLibraryVersion, true},
+               {kOldestLibraryVersion - 1, false},
+               {0, false},
+               {(kLibraryVersion | 0xff), true},  // a later micro version: same calls
+               {kLibraryVersion + 0x100, false},
+               {kLibraryVersion + 0x10000, false}};
+  for (const Case &c : cases)
+    EXPECT_EQ(library_compatible(c.library), c.served) << library_version_text(c.library);
 }
 
 TEST(Messages, TruncatedOrExtendedPayloadIsRejected) {
