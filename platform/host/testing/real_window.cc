@@ -57,10 +57,13 @@ PrivateDisplay::PrivateDisplay() {
   pid_ = fork();
   if (pid_ == 0) {
     // Xvfb writes its display number to the descriptor once it is ready.
+    // -noreset: by default the server resets whenever its last client leaves
+    // (kelo's display check, each xdotool search) and refuses whoever is
+    // connecting at that moment, such as the plug-in opening its dialog.
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", (char *)nullptr);
+           "tcp", "-noreset", (char *)nullptr);
     _exit(127);
   }
   close(fds[1]);
