@@ -33,6 +33,11 @@ TEST(FlameDialog, ControlsWriteTheFlameAndRedrawWhereTheyShould) {
     ASSERT_EQ(kelo_preview_get_width(preview), 150);
     ASSERT_EQ(kelo_preview_get_height(preview), 100);
     EXPECT_EQ(config.cp.width, 90);
+    // The plug-in draws its flame from the clock; at the zoom and centre
+    // below some of those flames put no point in the image, so OK would leave
+    // it as it was. A flame of a fixed seed makes the run the same each time.
+    flame_random_set_seed(3);
+    random_control_point(&config.cp, -1);
     guint32 seed = 500;
     for (const Step &s : steps) {
       const std::vector<uint8_t> before = shown(preview);
