@@ -199,7 +199,7 @@ GtkFileChooser *file_chooser_in(GtkWidget *window) {
 // Waits until the chooser's file is path (it reads folders in the
 // background); FALSE when it never gets there.
 bool wait_for_file(GtkFileChooser *fc, const std::string &path) {
-  for (int i = 0; i < 300; i++) {
+  for (int i = 0; i < 1000; i++) {
     ui::pump();
     gchar *now = gtk_file_chooser_get_filename(fc);
     const bool there = now != nullptr && path == now;

@@ -95,7 +95,9 @@ TEST(FlameKelo, InteractiveWindowAnsweredWithReturn) {
   kelo_testing::PrivateDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   Fixture f;
-  kelo_testing::write_png(f.in, kelo_testing::make_pixels(KELO_RGB_IMAGE, 60, 40, 3));
+  // With alpha the drawable takes the flame's pixels whole, so the output
+  // differs from the input whatever flame the clock's seed gives.
+  kelo_testing::write_png(f.in, kelo_testing::make_pixels(KELO_RGBA_IMAGE, 60, 40, 3));
   const kelo_testing::WindowRun run = kelo_testing::run_kelo_answering(
       {"run", "plug_in_flame", "--interactive", "-i", f.in, "-o", f.out, "--journal", f.journal},
       f.home, display, "Flame");
