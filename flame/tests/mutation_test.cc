@@ -210,10 +210,21 @@ bool wait_for_file(GtkFileChooser *fc, const std::string &path) {
   return false;
 }
 
-// Selects an existing file.
+// Selects an existing file; asked again while the chooser is still busy
+// with its folder.
 bool choose_file(GtkWidget *window, const std::string &path) {
-  gtk_file_chooser_set_filename(file_chooser_in(window), path.c_str());
-  return wait_for_file(file_chooser_in(window), path);
+  for (int attempt = 0; attempt < 20; attempt++) {
+    gtk_file_chooser_set_filename(file_chooser_in(window), path.c_str());
+    for (int i = 0; i < 50; i++) {
+      ui::pump();
+      gchar *now = gtk_file_chooser_get_filename(file_chooser_in(window));
+      const bool there = now != nullptr && path == now;
+      g_free(now);
+      if (there) return true;
+      g_usleep(10000);
+    }
+  }
+  return false;
 }
 
 TEST(FlameFiles, SaveAndLoadThroughTheChooser) {
@@ -231,8 +242,16 @@ TEST(FlameFiles, SaveAndLoadThroughTheChooser) {
     ASSERT_NE(chooser, nullptr);
     EXPECT_FALSE(gtk_widget_get_sensitive(load));
     gtk_file_chooser_set_current_folder(file_chooser_in(chooser), dir.path.c_str());
+    for (int i = 0; i < 1000; i++) {
+      gchar *folder = gtk_file_chooser_get_current_folder(file_chooser_in(chooser));
+      const bool there = folder != nullptr && dir.path == folder;
+      g_free(folder);
+      if (there) break;
+      ui::pump();
+      g_usleep(10000);
+    }
     gtk_file_chooser_set_current_name(file_chooser_in(chooser), "saved.flame");
-    ASSERT_TRUE(wait_for_file(file_chooser_in(chooser), saved));
+    ASSERT_TRUE(wait_for_file(file_chooser_in(chooser), saved)) << "save name";
     ui::click(ui::find_button(chooser, "OK"));
     EXPECT_EQ(file_text(saved), printed(config.cp));
     EXPECT_FALSE(gtk_widget_get_visible(chooser));
@@ -245,7 +264,7 @@ TEST(FlameFiles, SaveAndLoadThroughTheChooser) {
     ASSERT_EQ(ui::toplevel_with_title("Load Flame"), chooser);
     EXPECT_TRUE(gtk_widget_is_sensitive(ui::find_button(chooser, "OK")));
     EXPECT_FALSE(gtk_widget_get_sensitive(save));
-    ASSERT_TRUE(choose_file(chooser, two));
+    ASSERT_TRUE(choose_file(chooser, two)) << "load name";
     ui::click(ui::find_button(chooser, "OK"));
     EXPECT_EQ(config.cp.brightness, 3.0);
     EXPECT_EQ(config.cp.width, 40);
