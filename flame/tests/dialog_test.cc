@@ -60,9 +60,10 @@ TEST(FlameDialog, ControlsWriteTheFlameAndRedrawWhereTheyShould) {
   EXPECT_EQ(stored.cp.brightness, 2.5);
   EXPECT_EQ(stored.cp.spatial_filter_radius, 1.4);
   EXPECT_EQ(std::memcmp(stored.cp.xform, final_config.cp.xform, sizeof stored.cp.xform), 0);
-  // OK rendered onto the drawable (the flame itself has a seed of the clock).
+  // OK rendered onto the drawable, and the flame of the fixed seed shows.
   EXPECT_EQ(r.journal.undo_steps, 1);
   EXPECT_EQ(r.journal.progress_texts, std::vector<std::string>{"Drawing Flame..."});
+  EXPECT_NE(r.after.data, r.before.data);
 }
 
 TEST(FlameDialog, ColormapMenuAndSwatch) {
