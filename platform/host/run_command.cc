@@ -352,9 +352,11 @@ int command_run(const std::vector<std::string> &args) {
       type_accepted ? "" : image_type_mismatch(record->name, record->image_types, o.input, input_type);
   if (dialog && !type_accepted) return report.fail(kExitFailure, type_mismatch);
   if (o.output && !check_output(*o.output, input, error)) return report.fail(kExitFailure, error);
-  // The host keeps the input's pixel buffer and refills it for saving.
-  const int32_t image = host.add_image(std::move(input), o.input, error);
+  // The drawable holds the pixels from here on; the save encodes from its
+  // tiles, so the decoded buffer goes at once.
+  const int32_t image = host.add_image(input, o.input, error);
   if (image == 0) return report.fail(kExitFailure, error);
+  std::vector<uint8_t>().swap(input.pixels);
   for (const std::string &extra : o.extra_images) {
     ImageFile file;
     if (!load_image_file(extra, file, error, o.files.load)) return report.fail(kExitFailure, error);
@@ -422,7 +424,7 @@ int command_run(const std::vector<std::string> &args) {
                 .c_str());
     return report.finish(kExitSuccess);
   }
-  if (!save_image_file(*o.output, host.image_file(image), error, o.files.save))
+  if (!host.save_image(image, *o.output, o.files.save, error))
     return report.fail(kExitFailure, error);
   return report.finish(kExitSuccess);
 }

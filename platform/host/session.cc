@@ -1,6 +1,8 @@
 // The host's state and the session that serves one plug-in connection.
 #include "session.h"
 
+#include "files/image_codecs.h"
+
 #include <glib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,11 +27,6 @@ using proto::Clock;
 using proto::Connection;
 
 namespace {
-
-int bpp_of_type(int type) {
-  static const int bpp[] = {3, 4, 1, 2, 1, 2};
-  return type >= 0 && type <= 5 ? bpp[type] : 0;
-}
 
 struct HostDrawable {
   int32_t id = 0, image = 0;
@@ -595,6 +592,41 @@ std::optional<Bounds> Host::mask_bounds(int32_t drawable_id) const {
   return impl_->bounds_of(*d);
 }
 
+namespace {
+
+// The image's header, metadata and drawable facts, without pixels.
+void fill_header(ImageFile &f, const HostImage &im, const HostDrawable &d) {
+  const proto::TileLayout &l = d.layout;
+  f.type = d.type;
+  f.width = int(l.width);
+  f.height = int(l.height);
+  f.bpp = int(l.bpp);
+  f.colormap = im.colormap;
+  f.metadata = im.metadata;
+  f.xres = im.xres;
+  f.yres = im.yres;
+  f.unit = im.unit;
+}
+
+// Rows of a drawable gathered from its tiles into one row buffer.
+class TileRowSource : public PixelSource {
+ public:
+  TileRowSource(const proto::TileLayout &layout, const uint8_t *tiles)
+      : layout_(layout), tiles_(tiles), row_(size_t(layout.width) * layout.bpp) {}
+  const uint8_t *row(int y) override {
+    proto::copy_from_tiles(layout_, tiles_, 0, uint32_t(y), layout_.width, 1, row_.data(),
+                           row_.size());
+    return row_.data();
+  }
+
+ private:
+  const proto::TileLayout &layout_;
+  const uint8_t *tiles_;
+  std::vector<uint8_t> row_;
+};
+
+}  // namespace
+
 const ImageFile &Host::image_file(int32_t image_id) const {
   static const ImageFile none = [] {
     ImageFile f;
@@ -606,19 +638,25 @@ const ImageFile &Host::image_file(int32_t image_id) const {
   const HostDrawable &d = *impl_->drawable(im->drawable);
   const proto::TileLayout &l = d.layout;
   ImageFile &f = im->saved;
-  f.type = d.type;
-  f.width = int(l.width);
-  f.height = int(l.height);
-  f.bpp = int(l.bpp);
+  fill_header(f, *im, d);
   f.pixels.resize(l.bytes());
   proto::copy_from_tiles(l, d.pixels.data(), 0, 0, l.width, l.height, f.pixels.data(),
                          size_t(l.width) * l.bpp);
-  f.colormap = im->colormap;
-  f.metadata = im->metadata;
-  f.xres = im->xres;
-  f.yres = im->yres;
-  f.unit = im->unit;
   return f;
+}
+
+bool Host::save_image(int32_t image_id, const std::string &path, const SaveOptions &options,
+                      std::string &error) const {
+  const HostImage *im = impl_->image(image_id);
+  if (im == nullptr) {
+    error = format_message(_("there is no image %d"), image_id);
+    return false;
+  }
+  const HostDrawable &d = *impl_->drawable(im->drawable);
+  ImageFile header;
+  fill_header(header, *im, d);
+  TileRowSource source(d.layout, d.pixels.data());
+  return save_image_rows(path, header, source, error, options);
 }
 
 int Host::undo_steps() const { return int(impl_->undo.size()); }

@@ -164,6 +164,10 @@ class Host {
   // unit of the file it came from), ready to save; valid until the next call
   // for the same image. Empty ImageFile (width 0) for an unknown image.
   const ImageFile &image_file(int32_t image_id) const;
+  // Saves the image as save_image_file would save image_file's, encoding
+  // straight from the drawable's tiles a row at a time (no whole-image copy).
+  bool save_image(int32_t image_id, const std::string &path, const SaveOptions &options,
+                  std::string &error) const;
 
   // ---- Undo ------------------------------------------------------------------
   // Every shadow merge with undo records one step holding the pixels it

@@ -27,7 +27,8 @@ class PixelSink {
 class PixelSource {
  public:
   virtual ~PixelSource() = default;
-  virtual const uint8_t *row(int y) = 0;  // width * bpp bytes
+  // Row y, width * bpp bytes, valid until the next call.
+  virtual const uint8_t *row(int y) = 0;
 };
 
 // Which metadata a format holds.

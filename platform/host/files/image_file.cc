@@ -297,24 +297,22 @@ bool image_type_saveable(const std::string &path, int type, std::string &error) 
   return true;
 }
 
-bool save_image_file(const std::string &path, const ImageFile &image, std::string &error,
-                     const SaveOptions &options) {
+bool save_image_rows(const std::string &path, const ImageFile &image, PixelSource &source,
+                     std::string &error, const SaveOptions &options) {
   if (!image_type_saveable(path, image.type, error)) return false;
   std::string extension;
   const Codec *codec = codec_of_path(path, extension);
   const int bpp = bpp_of_type(image.type);
   if (bpp == 0 || image.bpp != bpp || image.width < 1 || image.height < 1 ||
-      image.width > kMaxImageSide || image.height > kMaxImageSide ||
-      image.pixels.size() != (size_t)image.width * image.height * bpp) {
+      image.width > kMaxImageSide || image.height > kMaxImageSide) {
     error = format_message(_("%s: nothing to save: the image's size, type and pixels disagree"),
                            path.c_str());
     return false;
   }
-  BufferSource source(image);
   const ImageFile *info = &image;
   ImageFile stripped;
   if (options.strip && !image.metadata.empty()) {
-    // The header without the metadata; the pixels stay where they are.
+    // The header without the metadata.
     stripped.type = image.type;
     stripped.width = image.width;
     stripped.height = image.height;
@@ -329,6 +327,20 @@ bool save_image_file(const std::string &path, const ImageFile &image, std::strin
   if (!file.open(path, error)) return false;
   if (!codec->encode(path, *info, source, options, file.stream(), error)) return false;
   return file.commit(error);
+}
+
+bool save_image_file(const std::string &path, const ImageFile &image, std::string &error,
+                     const SaveOptions &options) {
+  const int bpp = bpp_of_type(image.type);
+  if (bpp != 0 && image.bpp == bpp && image.width >= 1 && image.height >= 1 &&
+      image.pixels.size() != (size_t)image.width * image.height * bpp) {
+    if (!image_type_saveable(path, image.type, error)) return false;
+    error = format_message(_("%s: nothing to save: the image's size, type and pixels disagree"),
+                           path.c_str());
+    return false;
+  }
+  BufferSource source(image);
+  return save_image_rows(path, image, source, error, options);
 }
 
 // ---- Orientation ----------------------------------------------------------------------------

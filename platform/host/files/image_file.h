@@ -78,6 +78,13 @@ bool load_image_bytes(const std::string &bytes, const std::string &name, ImageFi
 bool save_image_file(const std::string &path, const ImageFile &image, std::string &error,
                      const SaveOptions &options = {});
 
+// The same with the rows taken from source (one at a time, in any order):
+// image gives the type, size, colour map, resolution and metadata, and its
+// pixels are not read.
+class PixelSource;
+bool save_image_rows(const std::string &path, const ImageFile &image, PixelSource &source,
+                     std::string &error, const SaveOptions &options = {});
+
 // Whether save_image_file can write an image of this type to the path's
 // format (a known extension whose format holds the type); false with the
 // message the save would give.

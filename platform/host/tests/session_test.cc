@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "files/atomic_file.h"
 #include "kelo.h"
 #include "kelo_testing.h"
 
@@ -341,4 +342,41 @@ TEST(Session, JournalJsonEscapesTextAndReadsBack) {
                           "\"tile_cache\"", "\"help\"", "\"stored\""})
     EXPECT_NE(json.find(key), std::string::npos) << key;
   EXPECT_EQ(json.find('\x07'), std::string::npos);
+}
+
+// Saving straight from the tiles writes the bytes that saving the merged
+// image writes, for tiles that cut rows and every type a format holds.
+TEST(Session, SavingFromTilesMatchesSavingTheImage) {
+  const struct {
+    int type;
+    const char *extension;
+  } cases[] = {{KELO_RGB_IMAGE, "png"},   {KELO_RGBA_IMAGE, "png"}, {KELO_GRAY_IMAGE, "pgm"},
+               {KELO_GRAYA_IMAGE, "tif"}, {KELO_RGB_IMAGE, "jpg"},  {KELO_RGB_IMAGE, "ppm"}};
+  for (const int tile : {1, 7, 64}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.extension) + " type " + std::to_string(c.type) + " tile " +
+                   std::to_string(tile));
+      Fixture f(tile);
+      f.add(c.type, 23, 9);
+      const std::string from_tiles = f.home.file(std::string("tiles.") + c.extension);
+      const std::string from_image = f.home.file(std::string("image.") + c.extension);
+      std::string error;
+      ASSERT_TRUE(f.host.save_image(f.image, from_tiles, {}, error)) << error;
+      ASSERT_TRUE(save_image_file(from_image, f.host.image_file(f.image), error)) << error;
+      std::string a, b;
+      ASSERT_TRUE(read_whole_file(from_tiles, a, error)) << error;
+      ASSERT_TRUE(read_whole_file(from_image, b, error)) << error;
+      EXPECT_FALSE(a.empty());
+      EXPECT_EQ(a, b);
+      ImageFile back;
+      ASSERT_TRUE(load_image_file(from_tiles, back, error)) << error;
+      if (std::string(c.extension) != "jpg") {
+        EXPECT_EQ(back.pixels, f.pixels.data);
+      }
+    }
+  }
+  std::string error;
+  Fixture f;
+  EXPECT_FALSE(f.host.save_image(999, f.home.file("x.png"), {}, error));
+  EXPECT_EQ(error, "there is no image 999");
 }
