@@ -13,7 +13,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_check
                 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build demo check test asan fuzz fuzz-build bench clean
+.PHONY: all deps build demo check test asan fuzz fuzz-build bench clean package
 
 all: build
 
@@ -25,6 +25,9 @@ $(BUILD)/build.ninja:
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 demo: build
 	cmake --install $(BUILD) --prefix $(PREFIX) >/dev/null
