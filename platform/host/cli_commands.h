@@ -48,6 +48,12 @@ bool same_file(const std::string &a, const std::string &b);
 // The error for a file to be written that is one of the inputs.
 std::string input_target_error(const std::string &path);
 
+// Saves the keys a run wrote into the store file as it is now, so that a
+// concurrent kelo's records survive: the read, merge and write happen under
+// the home folder's lock. A damaged file is left alone.
+bool save_last_values(const std::string &path, const LastValuesStore &ours,
+                      const std::vector<std::string> &keys, std::string &error);
+
 int command_run(const std::vector<std::string> &args);
 // A run over several inputs into --output-dir (from command_run).
 struct RunOptions;
@@ -55,6 +61,7 @@ int run_batch(const RunOptions &options);
 int command_install(const std::vector<std::string> &args);
 int command_procedures(const std::vector<std::string> &args);
 int command_convert(const std::vector<std::string> &args);
+int command_open(const std::vector<std::string> &args);
 
 }  // namespace kelo::host
 

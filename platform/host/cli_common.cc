@@ -6,6 +6,7 @@
 
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "files/home_lock.h"
 #include "files/i18n.h"
 
 namespace kelo::host {
@@ -14,6 +15,17 @@ void print_error(const std::string &line) { fprintf(stderr, "kelo: %s\n", line.c
 
 void print_warning(const std::string &line) {
   fprintf(stderr, "kelo: %s %s\n", _("warning:"), line.c_str());
+}
+
+bool save_last_values(const std::string &path, const LastValuesStore &ours,
+                      const std::vector<std::string> &keys, std::string &error) {
+  HomeLock lock;
+  if (!lock.lock_folder_of(path, error)) return false;
+  LastValuesStore store;
+  if (!store.load(path, error)) return false;
+  for (const std::string &key : keys)
+    if (auto bytes = ours.get(key)) store.set(key, std::move(*bytes));
+  return store.save(path, error);
 }
 
 bool tile_size_from_env(int &tile_size, std::string &error) {

@@ -6,7 +6,7 @@ namespace kelo::host {
 
 const std::vector<std::string> &command_names() {
   static const std::vector<std::string> names = {"run", "procedures", "install", "convert",
-                                                 "help"};
+                                                 "open", "help"};
   return names;
 }
 
@@ -22,6 +22,7 @@ std::string overview_help() {
            "  install [PROGRAM...] query plug-in programs and record their procedures\n"
            "                       (default: every program in the plug-in folder)\n"
            "  convert IN OUT       load an image and save it in the format of OUT\n"
+           "  open [IMAGE...]      open images in windows and run filters from their menu\n"
            "  help [COMMAND]       show this help, or the help of a command\n"
            "\n"
            "Options:\n"
@@ -128,6 +129,19 @@ std::string command_help(const std::string &command) {
              "keeping its type and metadata. OUT is written only when everything\n"
              "succeeded.\n"
              "\n") + file_options_help();
+  if (command == "open")
+    return _("Usage: kelo open [IMAGE...]\n"
+             "\n"
+             "Opens each IMAGE in a window of its own (without IMAGE, an empty window\n"
+             "offering File > Open). Drag on the image to select a rectangle; the Filters\n"
+             "menu runs the installed plug-ins on it with their dialogs. Each result is\n"
+             "one undo step; undo keeps at most KELO_UNDO_MEMORY MiB of image states\n"
+             "per window (default 256). The last values and KELO_HOME are those of\n"
+             "kelo run.\n"
+             "\n"
+             "Keys: + and - zoom in and out, 1 shows the image at 100 %, f fits it to\n"
+             "the window (also Control and the mouse wheel); Control+F repeats the last\n"
+             "filter with its last values, Shift+Control+F shows its dialog again.\n");
   if (command == "help")
     return _("Usage: kelo help [COMMAND]\n"
              "\n"

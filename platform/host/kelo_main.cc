@@ -94,6 +94,7 @@ int dispatch(int argc, char **argv) {
   if (command == "install") return command_install(args);
   if (command == "procedures") return command_procedures(args);
   if (command == "convert") return command_convert_checked(args);
+  if (command == "open") return command_open(args);
   print_error(format_message(_("unknown command '%s' (kelo --help lists them)"),
                              command.c_str()));
   return kExitCallingError;

@@ -27,6 +27,7 @@ class PluginProcess {
   bool wait_until(std::chrono::steady_clock::time_point deadline);
   void kill_now();  // SIGKILL and reap
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // "crashed (signal 11, Segmentation fault)", "exited with status 1", ...
   std::string how_it_ended() const;
   bool ended_cleanly() const;  // exit status 0

@@ -14,7 +14,6 @@
 #include "cli_options.h"
 #include "display_check.h"
 #include "files/atomic_file.h"
-#include "files/home_lock.h"
 #include "files/i18n.h"
 #include "image_types.h"
 #include "kelo.h"
@@ -225,20 +224,6 @@ class RunReport {
   std::optional<std::string> journal_path_;
   std::string error_;
 };
-
-// Saves the keys this run wrote into the store file as it is now, so that a
-// concurrent kelo's records survive: the read, merge and write happen under
-// the home folder's lock. A damaged file is left alone.
-bool save_last_values(const std::string &path, const LastValuesStore &ours,
-                      const std::vector<std::string> &keys, std::string &error) {
-  HomeLock lock;
-  if (!lock.lock_folder_of(path, error)) return false;
-  LastValuesStore store;
-  if (!store.load(path, error)) return false;
-  for (const std::string &key : keys)
-    if (auto bytes = ours.get(key)) store.set(key, std::move(*bytes));
-  return store.save(path, error);
-}
 
 std::string status_line(const std::string &procedure, int32_t status) {
   switch (status) {

@@ -674,6 +674,25 @@ bool Host::undo_last_step() {
   return true;
 }
 
+bool Host::replace_pixels(int32_t image_id, const std::vector<uint8_t> &pixels,
+                          std::string &error) {
+  HostImage *im = impl_->image(image_id);
+  if (im == nullptr) {
+    error = format_message(_("unknown image %d"), int(image_id));
+    return false;
+  }
+  HostDrawable &d = *impl_->drawable(im->drawable);
+  const proto::TileLayout &l = d.layout;
+  if (pixels.size() != l.bytes()) {
+    error = format_message(_("%zu bytes of pixels for an image of %zu"), pixels.size(),
+                           size_t(l.bytes()));
+    return false;
+  }
+  proto::copy_to_tiles(l, d.pixels.data(), 0, 0, l.width, l.height, pixels.data(),
+                       size_t(l.width) * l.bpp);
+  return true;
+}
+
 void Host::set_foreground(uint8_t r, uint8_t g, uint8_t b) {
   impl_->foreground[0] = r;
   impl_->foreground[1] = g;
@@ -711,6 +730,7 @@ RunOutcome run_process(HostState &host, const std::string &program, Mode mode,
                                host.config.working_dir, out.error);
   close(fds[1]);
   if (!started) return out;
+  if (callbacks.started) callbacks.started(int(process.pid()));
   Clock::time_point deadline = deadline_after(timeout);
   Session session(host, conn, mode, callbacks, deadline, out);
   End e = session.serve(call);

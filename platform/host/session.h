@@ -91,6 +91,10 @@ struct RunCallbacks {
   std::function<void(const std::string &text)> message;         // kelo_message, g_message
   std::function<void(const std::string &text)> progress_init;   // kelo_progress_init
   std::function<void(double fraction)> progress;                // kelo_progress_update
+  // The plug-in process started, with its process id (not yet reaped, so a
+  // pidfd opened here names it for good: a window's Cancel signals it from
+  // another thread).
+  std::function<void(int pid)> started;
 };
 
 struct RunRequest {
@@ -175,6 +179,10 @@ class Host {
   // false when none.
   int undo_steps() const;
   bool undo_last_step();
+  // Replaces every pixel of an image's drawable (row-major, the drawable's
+  // size and bytes per pixel), as a window's own undo and redo do. False with
+  // error for an unknown image or a buffer of another size.
+  bool replace_pixels(int32_t image_id, const std::vector<uint8_t> &pixels, std::string &error);
 
   // ---- Palette, settings, resources ---------------------------------------------
   void set_foreground(uint8_t r, uint8_t g, uint8_t b);  // default black

@@ -118,12 +118,14 @@ WindowRun run_kelo_answering(const std::vector<std::string> &args, const std::st
 // An event sent while a window is still being set up can be lost, so the
 // step is repeated every second while its window stays up, until the window
 // titled `until` is up (any other window: `until` empty means until this
-// one goes away, `until` == title means once).
+// one goes away, `until` == title means once). With to_x and to_y set, the
+// click is a drag with the left button from x, y to to_x, to_y.
 struct WindowStep {
   std::string title;
   std::string keys;
   int x = 0, y = 0;
   std::string until;
+  int to_x = -1, to_y = -1;
 };
 
 // Runs `kelo ARGS` on the display with the environment given and performs

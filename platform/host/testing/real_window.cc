@@ -116,10 +116,14 @@ WindowRun run_kelo_driving(const std::vector<std::string> &args, const std::stri
       nap(1);
     if (window.empty()) break;
     if (k == 0) run.window_seen = true;
+    const auto at = [&](int x, int y) {
+      return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y);
+    };
     const std::string action =
-        step.keys.empty() ? "mousemove --window " + window + " " + std::to_string(step.x) + " " +
-                                std::to_string(step.y) + " click 1"
-                          : "windowfocus --sync " + window + " key " + step.keys;
+        !step.keys.empty() ? "windowfocus --sync " + window + " key " + step.keys
+        : step.to_x >= 0   ? at(step.x, step.y) + " mousedown 1 " + at((step.x + step.to_x) / 2, (step.y + step.to_y) / 2) +
+                               " " + at(step.to_x, step.to_y) + " mouseup 1"
+                           : at(step.x, step.y) + " click 1";
     for (;;) {
       // A failure means the window went away between the search and the event.
       const int sent = std::system((xdotool + action + " >/dev/null 2>&1").c_str());
