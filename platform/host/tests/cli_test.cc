@@ -1211,6 +1211,44 @@ TEST_F(CliTest, BatchCommandLinesAreChecked) {
   }
 }
 
+// An interactive batch opens the dialog for its first file and runs the
+// others with what the dialog stored; a cancelled first dialog runs none.
+TEST_F(CliTest, InteractiveBatchAsksOnce) {
+  const std::string unavailable = kelo_testing::real_window_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  if (!have_weft()) GTEST_SKIP() << "weft is not built";
+  kelo_testing::PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  for (const char *name : {"a.png", "b.png", "c.png"})
+    kelo_testing::write_png(work.file(name), kelo_testing::make_pixels(KELO_RGB_IMAGE, 24, 16, 3));
+  const std::vector<std::string> batch = {"run", "plug_in_apply_canvas", "--interactive",
+                                          "-i", work.file("a.png"), "-i", work.file("b.png"),
+                                          "-i", work.file("c.png"), "--output-dir"};
+  TempDir cancelled;
+  kelo_testing::WindowRun run = kelo_testing::run_kelo_answering(
+      concat(batch, {cancelled.path}), home.path, display, "Apply Canvas", "Escape");
+  ASSERT_TRUE(run.window_seen) << describe(run.result);
+  EXPECT_EQ(run.result.status, 0) << describe(run.result);
+  EXPECT_NE(run.result.err.find("kelo: the first run wrote nothing; the other 2 files were not run"),
+            std::string::npos) << describe(run.result);
+  EXPECT_TRUE(sorted_listing(cancelled.path).empty());
+
+  TempDir out;
+  run = kelo_testing::run_kelo_answering(concat(batch, {out.path}), home.path, display,
+                                         "Apply Canvas");
+  ASSERT_TRUE(run.window_seen) << describe(run.result);
+  ASSERT_EQ(run.result.status, 0) << describe(run.result);
+  EXPECT_EQ(sorted_listing(out.path), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+  // The others ran as a --last-values run after the dialog runs.
+  const KeloResult single = kelo({"run", "plug_in_apply_canvas", "--last-values", "-i",
+                                  work.file("b.png"), "-o", work.file("b-last.png")});
+  ASSERT_EQ(single.status, 0) << describe(single);
+  EXPECT_EQ(kelo_testing::read_image(out.file("b.png")).data,
+            kelo_testing::read_image(work.file("b-last.png")).data);
+  EXPECT_EQ(kelo_testing::read_image(out.file("a.png")).data,
+            kelo_testing::read_image(out.file("c.png")).data);
+}
+
 // Runs side by side each store a key of their own; none is lost.
 TEST_F(CliTest, ParallelRunsKeepEachOthersStoredValues) {
   install_probe();
