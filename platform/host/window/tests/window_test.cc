@@ -38,8 +38,10 @@ Changed changed_box(const kelo_testing::Pixels &a, const kelo_testing::Pixels &b
 // Opens a fresh picture, drags a rectangle on it, runs Apply Canvas through
 // Filters > Artistic with its dialog answered by Return (the stored values
 // direction 2, depth 30), then performs the keys given one by one in the
-// window once the filter has finished, and returns the saved file.
-kelo_testing::Pixels drive(const std::vector<std::string> &keys_after, kelo_testing::Pixels &input) {
+// window once the filter has finished, saves (with save set) and closes the
+// window, and returns the file.
+kelo_testing::Pixels drive(const std::vector<std::string> &keys_after, kelo_testing::Pixels &input,
+                           const std::string &dialog_key = "Return", bool save = true) {
   kelo_testing::PrivateDisplay display;
   EXPECT_FALSE(display.name().empty()) << "Xvfb did not start";
   kelo_testing::TempDir dir;
@@ -59,11 +61,11 @@ kelo_testing::Pixels drive(const std::vector<std::string> &keys_after, kelo_test
       {kTitle, "alt+t", 0, 0, kTitle},
       {kTitle, "a", 0, 0, kTitle},
       {kTitle, "a", 0, 0, "Apply Canvas"},
-      {"Apply Canvas", "Return", 0, 0, ""},
+      {"Apply Canvas", dialog_key, 0, 0, ""},
   };
   // While a filter runs the title says so: each step waits for the plain one.
   for (const std::string &k : keys_after) steps.push_back({kTitle, k, 0, 0, kTitle});
-  steps.push_back({kTitle, "ctrl+s", 0, 0, kTitle});
+  if (save) steps.push_back({kTitle, "ctrl+s", 0, 0, kTitle});
   steps.push_back({kTitle, "ctrl+w", 0, 0, ""});
   const kelo_testing::WindowRun run =
       kelo_testing::run_kelo_driving({"open", in}, home, display, steps, {}, 60);
@@ -100,6 +102,16 @@ TEST(HostWindow, FilterFromTheMenuChangesTheSelectionOnlyAndUndoRedoAndRepeatLas
   kelo_testing::Pixels undo_input;
   const kelo_testing::Pixels undone = drive({"ctrl+z"}, undo_input);
   EXPECT_EQ(undone.data, undo_input.data);
+}
+
+TEST(HostWindow, ACancelledDialogLeavesTheImageUnchangedAndUnmodified) {
+  const std::string unavailable = kelo_testing::real_window_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  // Without a save, Close asks before discarding changes and kelo would not
+  // end: the exit status 0 says the image was not taken for modified.
+  kelo_testing::Pixels input;
+  const kelo_testing::Pixels after = drive({}, input, "Escape", false);
+  EXPECT_EQ(after.data, input.data);
 }
 
 }  // namespace
