@@ -29,13 +29,8 @@ TEST(BrushmillWindow, ReturnPaintsAndStoresTheValues) {
   brushmill_vals_t stored = defaultpcvals;
   stored.orientnum = 6, stored.orientlast = 180, stored.sizefirst = 6, stored.brushdensity = 12.5;
   stored.generalshadowdepth = 3;
-  std::vector<uint8_t> bytes(sizeof stored);
-  std::memcpy(bytes.data(), &stored, sizeof stored);
-  kelo::host::LastValuesStore store;
-  store.set(BRUSHMILL_DATA_KEY, bytes);
-  std::string error;
-  std::filesystem::create_directories(home);
-  ASSERT_TRUE(store.save(home + "/last-values", error)) << error;
+  const std::vector<uint8_t> bytes = kelo_testing::record_bytes(stored);
+  kelo_testing::store_last_values(home, BRUSHMILL_DATA_KEY, bytes);
 
   const kelo_testing::WindowRun run = kelo_testing::run_kelo_answering(
       {"run", BRUSHMILL_DATA_KEY, "--interactive", "-i", in, "-o", out, "--journal", journal},
@@ -51,6 +46,7 @@ TEST(BrushmillWindow, ReturnPaintsAndStoresTheValues) {
             std::vector<std::string>{BRUSHMILL_DATA_KEY});
 
   kelo::host::LastValuesStore after;
+  std::string error;
   ASSERT_TRUE(after.load(home + "/last-values", error)) << error;
   const auto record = after.get(BRUSHMILL_DATA_KEY);
   ASSERT_TRUE(record.has_value());

@@ -242,12 +242,7 @@ TEST(CellscapeInteractive, ReturnInTheRealWindowDrawsAndStores) {
   kelo_testing::write_png(f.in, input);
   Cellscape_vals stored = seeded();
   stored.initial_value = 7;
-  kelo::host::LastValuesStore store;
-  store.set("plug_in_Cellscape", std::vector<uint8_t>((const uint8_t *)&stored,
-                                                      (const uint8_t *)&stored + sizeof stored));
-  std::string error;
-  std::filesystem::create_directories(f.home);
-  ASSERT_TRUE(store.save(f.home + "/last-values", error)) << error;
+  kelo_testing::store_last_values(f.home, "plug_in_Cellscape", kelo_testing::record_bytes(stored));
 
   const time_t before = std::time(nullptr);
   const kelo_testing::WindowRun window = kelo_testing::run_kelo_answering(
@@ -262,6 +257,7 @@ TEST(CellscapeInteractive, ReturnInTheRealWindowDrawsAndStores) {
   EXPECT_EQ(j.stored, std::vector<std::string>{"plug_in_Cellscape"});
 
   kelo::host::LastValuesStore after_store;
+  std::string error;
   ASSERT_TRUE(after_store.load(f.home + "/last-values", error)) << error;
   const auto record = after_store.get("plug_in_Cellscape");
   ASSERT_TRUE(record);

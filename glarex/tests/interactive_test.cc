@@ -16,12 +16,6 @@
 
 namespace {
 
-std::vector<uint8_t> bytes_of(const PluginValues &v) {
-  std::vector<uint8_t> out(sizeof v);
-  memcpy(out.data(), &v, sizeof v);
-  return out;
-}
-
 TEST(GlarexInteractive, ReturnInTheRealWindowRendersAndStores) {
   const std::string unavailable = kelo_testing::real_window_unavailable();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
@@ -49,10 +43,7 @@ TEST(GlarexInteractive, ReturnInTheRealWindowRendersAndStores) {
   v.xcenter = 30, v.ycenter = 12, v.radius = 25, v.rotation = 10, v.hue = 40, v.vangle = 200;
   v.vlength = 150;
   strcpy(v.glarex_name, "Ring");
-  kelo::host::LastValuesStore store;
-  store.set("plug_in_glarex", bytes_of(v));
-  std::string error;
-  ASSERT_TRUE(store.save(home + "/last-values", error)) << error;
+  kelo_testing::store_last_values(home, "plug_in_glarex", kelo_testing::record_bytes(v));
 
   const kelo_testing::WindowRun run = kelo_testing::run_kelo_answering(
       {"run", "plug_in_glarex", "--interactive", "-i", in, "-o", out, "--journal", journal}, home,
@@ -63,8 +54,9 @@ TEST(GlarexInteractive, ReturnInTheRealWindowRendersAndStores) {
   EXPECT_NE(drawn.data, kelo_testing::read_image(in).data) << "a flare was drawn";
   EXPECT_EQ(kelo_testing::read_journal(journal).stored, std::vector<std::string>{"plug_in_glarex"});
   kelo::host::LastValuesStore after;
+  std::string error;
   ASSERT_TRUE(after.load(home + "/last-values", error)) << error;
-  EXPECT_EQ(after.get("plug_in_glarex"), bytes_of(v));
+  EXPECT_EQ(after.get("plug_in_glarex"), kelo_testing::record_bytes(v));
 
   const kelo_testing::KeloResult again = kelo_testing::run_kelo(
       {"run", "plug_in_glarex", "--last-values", "-i", in, "-o", dir.file("again.png")}, home);

@@ -27,13 +27,8 @@ TEST(MosaicInteractive, ReturnInTheRealWindowRendersAndStores) {
   // Values from an earlier session: the dialog opens with them.
   MosaicParams last = mosaic_default_params;
   last.tile_type = SQUARES, last.tile_size = 8, last.tile_surface = ROUGH;
-  std::vector<uint8_t> bytes(sizeof last);
-  std::memcpy(bytes.data(), &last, sizeof last);
-  kelo::host::LastValuesStore store;
-  store.set(MOSAIC_DATA_KEY, bytes);
-  std::string error;
-  std::filesystem::create_directories(home);
-  ASSERT_TRUE(store.save(home + "/last-values", error)) << error;
+  const std::vector<uint8_t> bytes = kelo_testing::record_bytes(last);
+  kelo_testing::store_last_values(home, MOSAIC_DATA_KEY, bytes);
 
   const kelo_testing::WindowRun run = kelo_testing::run_kelo_answering(
       {"run", "plug_in_mosaic", "--interactive", "-i", in, "-o", out, "--journal", journal}, home,
@@ -45,6 +40,7 @@ TEST(MosaicInteractive, ReturnInTheRealWindowRendersAndStores) {
   const kelo_testing::Journal j = kelo_testing::read_journal(journal);
   EXPECT_EQ(j.stored, std::vector<std::string>{MOSAIC_DATA_KEY});
   kelo::host::LastValuesStore after;
+  std::string error;
   ASSERT_TRUE(after.load(home + "/last-values", error)) << error;
   EXPECT_EQ(after.get(MOSAIC_DATA_KEY), bytes);
 

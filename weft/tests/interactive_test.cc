@@ -24,11 +24,7 @@ TEST(WeftInteractive, ReturnInTheRealWindowDrawsAndStores) {
   const kelo_testing::Pixels input = kelo_testing::make_pixels(KELO_RGB_IMAGE, 50, 40, 13);
   kelo_testing::write_png(in, input);
   // Values from an earlier session: the dialog opens with them.
-  kelo::host::LastValuesStore store;
-  store.set("plug_in_weft", {2, 0, 0, 0, 30, 0, 0, 0});
-  std::string error;
-  std::filesystem::create_directories(home);
-  ASSERT_TRUE(store.save(home + "/last-values", error)) << error;
+  kelo_testing::store_last_values(home, "plug_in_weft", {2, 0, 0, 0, 30, 0, 0, 0});
 
   const kelo_testing::WindowRun run = kelo_testing::run_kelo_answering(
       {"run", "plug_in_apply_canvas", "--interactive", "-i", in, "-o", out, "--journal", journal},
@@ -42,6 +38,7 @@ TEST(WeftInteractive, ReturnInTheRealWindowDrawsAndStores) {
   EXPECT_EQ(j.stored, std::vector<std::string>{"plug_in_weft"});
   EXPECT_GE(j.displays_flushed, 1);
   kelo::host::LastValuesStore after;
+  std::string error;
   ASSERT_TRUE(after.load(home + "/last-values", error)) << error;
   EXPECT_EQ(after.get("plug_in_weft"), (std::vector<uint8_t>{2, 0, 0, 0, 30, 0, 0, 0}));
   EXPECT_FALSE(after.get("plug_in_apply_canvas"));

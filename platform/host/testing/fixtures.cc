@@ -13,7 +13,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <filesystem>
+
 #include "files/image_file.h"
+#include "files/last_values.h"
 #include "kelo.h"
 #include "kelo_testing.h"
 
@@ -131,6 +134,15 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   if (!path.empty()) nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void store_last_values(const std::string &home, const std::string &key,
+                       const std::vector<uint8_t> &bytes) {
+  kelo::host::LastValuesStore store;
+  store.set(key, bytes);
+  std::filesystem::create_directories(home);
+  std::string error;
+  if (!store.save(home + "/last-values", error)) throw std::runtime_error(error);
 }
 
 std::string icc_profile(const char space[4]) {

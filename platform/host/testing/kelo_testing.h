@@ -6,6 +6,7 @@
 #define KELO_TESTING_H
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,18 @@ kelo::host::ImageFile to_image_file(const Pixels &p);
 // Write and read PNG (any type, indexed too) through the host's own image code.
 void write_png(const std::string &path, const Pixels &p);
 Pixels read_image(const std::string &path);
+// A values record's bytes, as a plug-in stores it in the last-values store.
+template <typename T>
+std::vector<uint8_t> record_bytes(const T &record) {
+  std::vector<uint8_t> bytes(sizeof record);
+  std::memcpy(bytes.data(), &record, sizeof record);
+  return bytes;
+}
+// Writes the last-values store of `home` (created when missing) holding
+// only key -> bytes, as an earlier session would have left it; throws
+// std::runtime_error when it cannot.
+void store_last_values(const std::string &home, const std::string &key,
+                       const std::vector<uint8_t> &bytes);
 // A well-formed ICC profile of 420 bytes for the colour space ("RGB ",
 // "GRAY"): header, a white point tag, and bytes that do not compress.
 std::string icc_profile(const char space[4]);
