@@ -168,6 +168,7 @@ bool gif_decode(const std::string &bytes, const std::string &name, uint64_t max_
         row[x] = (uint8_t)index;
       }
     }
+    sink.row_done(y);
   }
   if (frames > 1)
     img.notes.push_back(format_message(_("%s: the animation has %d frames; only the first was read"),

@@ -160,8 +160,9 @@ bool jpeg_decode_into(JpegReader *r) {
     return false;
   }
   while (cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW row = r->sink->row((int)cinfo->output_scanline);
-    jpeg_read_scanlines(cinfo, &row, 1);
+    const int y = (int)cinfo->output_scanline;
+    JSAMPROW row = r->sink->row(y);
+    if (jpeg_read_scanlines(cinfo, &row, 1) == 1) r->sink->row_done(y);
   }
   jpeg_finish_decompress(cinfo);
   jpeg_destroy_decompress(cinfo);

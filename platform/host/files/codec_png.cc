@@ -239,8 +239,10 @@ bool png_decode_into(PngReader *r) {
     r->rows.resize(height);
     for (png_uint_32 y = 0; y < height; y++) r->rows[y] = r->raw.data() + (size_t)y * rowbytes;
     png_read_image(png, r->rows.data());
-    for (png_uint_32 y = 0; y < height && ok; y++)
+    for (png_uint_32 y = 0; y < height && ok; y++) {
       ok = convert(r->rows[y], r->sink->row((int)y));
+      if (ok) r->sink->row_done((int)y);
+    }
   } else {
     r->raw.resize(rowbytes);
     for (png_uint_32 y = 0; y < height && ok; y++) {
@@ -248,6 +250,7 @@ bool png_decode_into(PngReader *r) {
       uint8_t *src = direct ? dst : r->raw.data();
       png_read_row(png, src, nullptr);
       ok = convert(src, dst);
+      if (ok) r->sink->row_done((int)y);
     }
   }
   if (!ok) {

@@ -222,6 +222,7 @@ bool pnm_decode(const std::string &bytes, const std::string &name, uint64_t max_
       const unsigned char *bits = src + (size_t)y * row_bytes;
       // 1 is black.
       for (int x = 0; x < info.width; x++) row[x] = (bits[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+      sink.row_done(y);
     }
     return true;
   }
@@ -237,6 +238,7 @@ bool pnm_decode(const std::string &bytes, const std::string &name, uint64_t max_
         if (v > mv) return too_big(v);
         row[i] = mv == 255 ? (uint8_t)v : scale_to_8(v, mv);
       }
+      sink.row_done(y);
     }
     return true;
   }
@@ -265,6 +267,7 @@ bool pnm_decode(const std::string &bytes, const std::string &name, uint64_t max_
       if (v > (long)mv) return too_big((uint32_t)std::min(v, 0xffffffffL));
       row[i] = mv == 255 ? (uint8_t)v : scale_to_8((uint32_t)v, mv);
     }
+    sink.row_done(y);
   }
   return true;
 }

@@ -223,8 +223,10 @@ bool read_direct(TIFF *tif, const Layout &l, PixelSink &sink, uint64_t max_bytes
           memcpy(band.data() + (size_t)r * packed_row + start,
                  tile.data() + (size_t)r * tile_row, std::min(bytes, (size_t)packed_row - start));
       }
-      for (uint32_t r = 0; r < rows; r++)
+      for (uint32_t r = 0; r < rows; r++) {
         unpack_row(l, band.data() + (size_t)r * packed_row, sink.row((int)(ty + r)));
+        sink.row_done((int)(ty + r));
+      }
     }
     return true;
   }
@@ -239,8 +241,10 @@ bool read_direct(TIFF *tif, const Layout &l, PixelSink &sink, uint64_t max_bytes
     const tmsize_t got =
         TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.data(), strip_bytes);
     if (got < (tmsize_t)((uint64_t)rows * packed_row)) return false;
-    for (uint32_t r = 0; r < rows; r++)
+    for (uint32_t r = 0; r < rows; r++) {
       unpack_row(l, strip.data() + (size_t)r * packed_row, sink.row((int)(y + r)));
+      sink.row_done((int)(y + r));
+    }
   }
   return true;
 }
@@ -331,6 +335,7 @@ bool tiff_decode(const std::string &bytes, const std::string &name, uint64_t max
         d[2] = (uint8_t)TIFFGetB(p);
         if (img.bpp == 4) d[3] = (uint8_t)TIFFGetA(p);
       }
+      sink.row_done((int)y);
     }
   }
   // Further pages are left out, and said so.

@@ -102,8 +102,10 @@ bool webp_decode(const std::string &bytes, const std::string &name, uint64_t max
   }
   if (!sink.begin(img, error)) return false;
   const size_t stride = (size_t)img.width * img.bpp;
-  for (int y = 0; y < img.height; y++)
+  for (int y = 0; y < img.height; y++) {
     memcpy(sink.row(y), pixels.data() + (size_t)y * stride, stride);
+    sink.row_done(y);
+  }
   return true;
 }
 

@@ -20,8 +20,13 @@ class PixelSink {
   virtual ~PixelSink() = default;
   // Called once with the header, before any row; false (with error) refuses.
   virtual bool begin(const ImageFile &header, std::string &error) = 0;
-  // Where row y (width * bpp bytes) goes; rows may come in any order.
+  // Where row y (width * bpp bytes) goes. Rows are asked for top to bottom,
+  // one at a time: the decoder fills row y, calls row_done (y), then asks
+  // for row y + 1, so a sink may keep a single row buffer and place each
+  // row when it is done (a drawable's tiles, for one).
   virtual uint8_t *row(int y) = 0;
+  // Row y, the one last asked for, is filled.
+  virtual void row_done(int y) = 0;
 };
 
 class PixelSource {

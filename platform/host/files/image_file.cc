@@ -199,6 +199,7 @@ class BufferSink : public PixelSink {
     return true;
   }
   uint8_t *row(int y) override { return pixels.data() + (size_t)y * stride_; }
+  void row_done(int) override {}
   std::vector<uint8_t> pixels;
 
  private:
