@@ -325,9 +325,11 @@ int command_run(const std::vector<std::string> &args) {
   host.set_background(bg[0], bg[1], bg[2]);
 
   // Images: -i is the run's image and drawable, each --image one more.
+  // The file decodes straight into the drawable; the save encodes from its
+  // tiles, so no whole-image buffer is made.
   ImageFile input;
-  if (!load_image_file(o.input, input, error, o.files.load))
-    return report.fail(kExitFailure, error);
+  const int32_t image = host.load_image(o.input, o.files.load, input, error);
+  if (image == 0) return report.fail(kExitFailure, error);
   for (const std::string &note : input.notes) print_warning(note);
   // An image the procedure does not take: no dialog is offered for it; other
   // modes leave the answer to the plug-in's own type guard.
@@ -337,16 +339,11 @@ int command_run(const std::vector<std::string> &args) {
       type_accepted ? "" : image_type_mismatch(record->name, record->image_types, o.input, input_type);
   if (dialog && !type_accepted) return report.fail(kExitFailure, type_mismatch);
   if (o.output && !check_output(*o.output, input, error)) return report.fail(kExitFailure, error);
-  // The drawable holds the pixels from here on; the save encodes from its
-  // tiles, so the decoded buffer goes at once.
-  const int32_t image = host.add_image(input, o.input, error);
-  if (image == 0) return report.fail(kExitFailure, error);
-  std::vector<uint8_t>().swap(input.pixels);
   for (const std::string &extra : o.extra_images) {
     ImageFile file;
-    if (!load_image_file(extra, file, error, o.files.load)) return report.fail(kExitFailure, error);
+    if (host.load_image(extra, o.files.load, file, error) == 0)
+      return report.fail(kExitFailure, error);
     for (const std::string &note : file.notes) print_warning(note);
-    if (host.add_image(std::move(file), extra, error) == 0) return report.fail(kExitFailure, error);
   }
   if (o.selection &&
       !host.set_selection(image, o.selection->x, o.selection->y, o.selection->width,

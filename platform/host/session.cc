@@ -137,6 +137,27 @@ struct HostState {
   void drop_shadows() {
     for (auto &[id, d] : drawables) d->shadow.reset();
   }
+  // A new image whose one drawable, "Background", holds the file's pixels.
+  int32_t add_drawable_image(const ImageFile &file, const std::string &filename,
+                             std::unique_ptr<HostDrawable> d) {
+    auto im = std::make_unique<HostImage>();
+    im->id = next_id++;
+    im->filename = filename;
+    im->xres = file.xres;
+    im->yres = file.yres;
+    im->unit = file.unit;
+    im->colormap = file.colormap;
+    im->metadata = file.metadata;
+    d->id = next_id++;
+    d->image = im->id;
+    d->name = "Background";
+    d->type = file.type;
+    im->drawable = d->id;
+    const int32_t id = im->id;
+    drawables[d->id] = std::move(d);
+    images.push_back(std::move(im));
+    return id;
+  }
 };
 
 }  // namespace
@@ -489,6 +510,76 @@ Host::~Host() = default;
 
 const HostConfig &Host::config() const { return impl_->config; }
 
+namespace {
+
+// The checks every new drawable passes: a known type whose bytes per pixel
+// agree, sides within the protocol's range; the layout for the host's tiles.
+bool drawable_layout(const ImageFile &header, int tile_size, const std::string &filename,
+                     proto::TileLayout &layout, std::string &error) {
+  const char *fname = filename.c_str();
+  int bpp = bpp_of_type(header.type);
+  if (bpp == 0 || bpp != header.bpp) {
+    error = format_message(_("%s: unsupported pixel type"), fname);
+    return false;
+  }
+  if (header.width < 1 || header.height < 1 || header.width > proto::kMaxDimension ||
+      header.height > proto::kMaxDimension) {
+    error = format_message(_("%s: image size %dx%d is out of range"), fname, header.width,
+                           header.height);
+    return false;
+  }
+  layout = {uint32_t(header.width), uint32_t(header.height), uint32_t(bpp), uint32_t(tile_size)};
+  if (!layout.valid()) {
+    error = format_message(_("%s: the pixel data does not match the image size"), fname);
+    return false;
+  }
+  return true;
+}
+
+// Decoded rows straight into a new drawable's tiles: the header is checked
+// and the shared memory made in begin, and each row is placed as it is done.
+class DrawableSink : public PixelSink {
+ public:
+  DrawableSink(int tile_size, const std::string &filename)
+      : tile_size_(tile_size), filename_(filename) {}
+  bool begin(const ImageFile &header, std::string &error) override {
+    auto d = std::make_unique<HostDrawable>();
+    if (!drawable_layout(header, tile_size_, filename_, d->layout, error)) return false;
+    if (!d->pixels.create("kelo-drawable", d->layout.bytes(), error)) return false;
+    row_.assign(size_t(d->layout.width) * d->layout.bpp, 0);
+    drawable_ = std::move(d);
+    return true;
+  }
+  uint8_t *row(int y) override {
+    if (y != next_) in_order_ = false;
+    return row_.data();
+  }
+  void row_done(int y) override {
+    if (y != next_ || !in_order_ || uint32_t(y) >= drawable_->layout.height) {
+      in_order_ = false;
+      return;
+    }
+    proto::copy_to_tiles(drawable_->layout, drawable_->pixels.data(), 0, uint32_t(y),
+                         drawable_->layout.width, 1, row_.data(), row_.size());
+    next_++;
+  }
+  // The drawable once every row came, top to bottom; nullptr otherwise.
+  std::unique_ptr<HostDrawable> take() {
+    if (!drawable_ || !in_order_ || uint32_t(next_) != drawable_->layout.height) return nullptr;
+    return std::move(drawable_);
+  }
+
+ private:
+  int tile_size_;
+  const std::string &filename_;
+  std::unique_ptr<HostDrawable> drawable_;
+  std::vector<uint8_t> row_;
+  int next_ = 0;
+  bool in_order_ = true;
+};
+
+}  // namespace
+
 int32_t Host::add_image(ImageFile &&file, const std::string &filename, std::string &error) {
   int32_t id = add_image(static_cast<const ImageFile &>(file), filename, error);
   if (id != 0) impl_->image(id)->saved.pixels = std::move(file.pixels);
@@ -496,48 +587,50 @@ int32_t Host::add_image(ImageFile &&file, const std::string &filename, std::stri
 }
 
 int32_t Host::add_image(const ImageFile &file, const std::string &filename, std::string &error) {
-  const char *fname = filename.c_str();
-  int bpp = bpp_of_type(file.type);
-  if (bpp == 0 || bpp != file.bpp) {
-    error = format_message(_("%s: unsupported pixel type"), fname);
-    return 0;
-  }
-  if (file.width < 1 || file.height < 1 || file.width > proto::kMaxDimension ||
-      file.height > proto::kMaxDimension) {
-    error = format_message(_("%s: image size %dx%d is out of range"), fname, file.width,
-                           file.height);
-    return 0;
-  }
-  proto::TileLayout layout{uint32_t(file.width), uint32_t(file.height), uint32_t(bpp),
-                           uint32_t(impl_->config.tile_size)};
-  if (!layout.valid() || file.pixels.size() != layout.bytes()) {
-    error = format_message(_("%s: the pixel data does not match the image size"), fname);
-    return 0;
-  }
   auto d = std::make_unique<HostDrawable>();
-  if (!d->pixels.create("kelo-drawable", layout.bytes(), error)) {
-    error = std::string(fname) + ": " + error;
+  if (!drawable_layout(file, impl_->config.tile_size, filename, d->layout, error)) return 0;
+  if (file.pixels.size() != d->layout.bytes()) {
+    error = format_message(_("%s: the pixel data does not match the image size"),
+                           filename.c_str());
     return 0;
   }
-  proto::copy_to_tiles(layout, d->pixels.data(), 0, 0, layout.width, layout.height,
-                       file.pixels.data(), size_t(layout.width) * bpp);
-  auto im = std::make_unique<HostImage>();
-  im->id = impl_->next_id++;
-  im->filename = filename;
-  im->xres = file.xres;
-  im->yres = file.yres;
-  im->unit = file.unit;
-  im->colormap = file.colormap;
-  im->metadata = file.metadata;
-  d->id = impl_->next_id++;
-  d->image = im->id;
-  d->name = "Background";
-  d->type = file.type;
-  d->layout = layout;
-  im->drawable = d->id;
-  int32_t id = im->id;
-  impl_->drawables[d->id] = std::move(d);
-  impl_->images.push_back(std::move(im));
+  if (!d->pixels.create("kelo-drawable", d->layout.bytes(), error)) {
+    error = filename + ": " + error;
+    return 0;
+  }
+  proto::copy_to_tiles(d->layout, d->pixels.data(), 0, 0, d->layout.width, d->layout.height,
+                       file.pixels.data(), size_t(d->layout.width) * d->layout.bpp);
+  return impl_->add_drawable_image(file, filename, std::move(d));
+}
+
+int32_t Host::load_image(const std::string &path, const LoadOptions &options, ImageFile &header,
+                         std::string &error) {
+  DrawableSink sink(impl_->config.tile_size, path);
+  ImageFile info;
+  if (!load_image_into(path, info, sink, error, options.max_pixel_bytes)) return 0;
+  std::unique_ptr<HostDrawable> d = sink.take();
+  if (!d) {
+    error = format_message(_("%s: the decoder did not deliver the image's rows in order"),
+                           path.c_str());
+    return 0;
+  }
+  const int orientation = options.auto_orient ? exif_orientation(info.metadata) : 1;
+  int32_t id = 0;
+  if (orientation == 1) {
+    id = impl_->add_drawable_image(info, path, std::move(d));
+  } else {
+    // Turned through a buffer: orientation 5..8 swaps the sides, and PNG may
+    // say it only after the pixels.
+    const proto::TileLayout &l = d->layout;
+    info.pixels.resize(l.bytes());
+    proto::copy_from_tiles(l, d->pixels.data(), 0, 0, l.width, l.height, info.pixels.data(),
+                           size_t(l.width) * l.bpp);
+    d.reset();
+    apply_orientation(info, orientation);
+    id = add_image(info, path, error);
+    std::vector<uint8_t>().swap(info.pixels);
+  }
+  if (id != 0) header = std::move(info);
   return id;
 }
 

@@ -153,6 +153,13 @@ class Host {
   // The same, keeping the file's pixel buffer for image_file to refill: the
   // cheaper way when the caller has no further use for the file.
   int32_t add_image(ImageFile &&file, const std::string &filename, std::string &error);
+  // Opens an image file as add_image does, decoding straight into the
+  // drawable's tiles (no whole-image buffer; one only when auto_orient turns
+  // it). header gets the file's type, size, colour map, resolution,
+  // metadata and notes, without pixels. Returns the image id, or 0 with
+  // error as load_image_file and add_image give it.
+  int32_t load_image(const std::string &path, const LoadOptions &options, ImageFile &header,
+                     std::string &error);
   std::vector<int32_t> images() const;          // in the order they were added
   int32_t drawable_of(int32_t image_id) const;  // 0 for an unknown image
   int32_t image_of(int32_t drawable_id) const;  // 0 for an unknown drawable

@@ -41,7 +41,7 @@ bool skip_image(GifFileType *gif) {
   return true;
 }
 
-bool gif_decode(const std::string &bytes, const std::string &name, uint64_t max_bytes,
+bool gif_decode(std::string_view bytes, const std::string &name, uint64_t max_bytes,
                 ImageFile &img, PixelSink &sink, std::string &error) {
   GifInput in{(const unsigned char *)bytes.data(), bytes.size()};
   int code = 0;

@@ -169,7 +169,7 @@ bool jpeg_decode_into(JpegReader *r) {
   return true;
 }
 
-bool jpeg_decode(const std::string &bytes, const std::string &name, uint64_t max_bytes,
+bool jpeg_decode(std::string_view bytes, const std::string &name, uint64_t max_bytes,
                  ImageFile &info, PixelSink &sink, std::string &error) {
   JpegReader *r = new JpegReader;  // large: keep it off the stack
   r->data = (const unsigned char *)bytes.data();

@@ -271,7 +271,7 @@ bool png_decode_into(PngReader *r) {
   return true;
 }
 
-bool png_decode(const std::string &bytes, const std::string &name, uint64_t max_bytes,
+bool png_decode(std::string_view bytes, const std::string &name, uint64_t max_bytes,
                 ImageFile &info, PixelSink &sink, std::string &error) {
   const unsigned char *b = (const unsigned char *)bytes.data();
   const size_t n = bytes.size();

@@ -29,7 +29,7 @@ bool is_space(char c) {
 
 // Skips whitespace and '#' comments that run to the end of the line; true
 // when at least one was skipped.
-bool skip_separators(const std::string &bytes, size_t &pos) {
+bool skip_separators(std::string_view bytes, size_t &pos) {
   bool separated = false;
   while (pos < bytes.size()) {
     char c = bytes[pos];
@@ -47,7 +47,7 @@ bool skip_separators(const std::string &bytes, size_t &pos) {
 }
 
 // A plain decimal number of at most 10 digits.
-bool read_number(const std::string &bytes, size_t &pos, long &value) {
+bool read_number(std::string_view bytes, size_t &pos, long &value) {
   char digits[12];
   size_t n = 0;
   while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9') {
@@ -65,7 +65,7 @@ bool read_number(const std::string &bytes, size_t &pos, long &value) {
 }
 
 // A header field: separators, then a number.
-bool pnm_field(const std::string &bytes, size_t &pos, long &value) {
+bool pnm_field(std::string_view bytes, size_t &pos, long &value) {
   return skip_separators(bytes, pos) && read_number(bytes, pos, value);
 }
 
@@ -86,7 +86,7 @@ const char *kind_name(char kind) {
 }
 
 // The P7 header: "KEY value" lines up to ENDHDR.
-bool read_pam_header(const std::string &bytes, const std::string &name, PnmHeader &h,
+bool read_pam_header(std::string_view bytes, const std::string &name, PnmHeader &h,
                      std::string &error) {
   size_t pos = 2;
   bool have_width = false, have_height = false, have_depth = false, have_maxval = false;
@@ -106,7 +106,7 @@ bool read_pam_header(const std::string &bytes, const std::string &name, PnmHeade
     }
     size_t end = bytes.find('\n', pos);
     if (end == std::string::npos || end - pos > 1024) return damaged();
-    std::string line = bytes.substr(pos, end - pos);
+    std::string line(bytes.substr(pos, end - pos));
     pos = end + 1;
     while (!line.empty() && is_space(line.back())) line.pop_back();
     size_t gap = line.find_first_of(" \t");
@@ -162,7 +162,7 @@ bool read_pam_header(const std::string &bytes, const std::string &name, PnmHeade
   return true;
 }
 
-bool read_header(const std::string &bytes, const std::string &name, PnmHeader &h,
+bool read_header(std::string_view bytes, const std::string &name, PnmHeader &h,
                  std::string &error) {
   h.kind = bytes[1];
   if (h.kind == '7') return read_pam_header(bytes, name, h, error);
@@ -181,7 +181,7 @@ bool read_header(const std::string &bytes, const std::string &name, PnmHeader &h
   return true;
 }
 
-bool pnm_decode(const std::string &bytes, const std::string &name, uint64_t max_bytes,
+bool pnm_decode(std::string_view bytes, const std::string &name, uint64_t max_bytes,
                 ImageFile &info, PixelSink &sink, std::string &error) {
   PnmHeader h;
   if (!read_header(bytes, name, h, error)) return false;

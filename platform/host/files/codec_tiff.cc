@@ -249,7 +249,7 @@ bool read_direct(TIFF *tif, const Layout &l, PixelSink &sink, uint64_t max_bytes
   return true;
 }
 
-bool tiff_decode(const std::string &bytes, const std::string &name, uint64_t max_bytes,
+bool tiff_decode(std::string_view bytes, const std::string &name, uint64_t max_bytes,
                  ImageFile &img, PixelSink &sink, std::string &error) {
   MemoryFile file{(const unsigned char *)bytes.data(), (toff_t)bytes.size()};
   TiffMessages messages;

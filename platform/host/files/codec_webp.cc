@@ -34,7 +34,7 @@ std::string chunk_of(WebPDemuxer *demux, const char *fourcc) {
   return out;
 }
 
-bool webp_decode(const std::string &bytes, const std::string &name, uint64_t max_bytes,
+bool webp_decode(std::string_view bytes, const std::string &name, uint64_t max_bytes,
                  ImageFile &img, PixelSink &sink, std::string &error) {
   const uint8_t *data = (const uint8_t *)bytes.data();
   WebPBitstreamFeatures features;

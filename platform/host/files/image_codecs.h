@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/image_file.h"
@@ -44,7 +45,7 @@ struct Codec {
   std::vector<const char *> extensions;  // lower case, without the dot; the first is the usual one
   bool (*sniff)(const unsigned char *head, size_t n);  // nullptr: never read
   // Decodes bytes: the header into info (pixels untouched), rows into sink.
-  bool (*decode)(const std::string &bytes, const std::string &name, uint64_t max_bytes,
+  bool (*decode)(std::string_view bytes, const std::string &name, uint64_t max_bytes,
                  ImageFile &info, PixelSink &sink, std::string &error);
   // Encodes info's header and metadata with rows from source; nullptr: never written.
   bool (*encode)(const std::string &path, const ImageFile &info, PixelSource &source,

@@ -1,7 +1,11 @@
 #include "files/image_file.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <libexif/exif-data.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -231,29 +235,76 @@ std::string image_formats_summary() {
 
 // ---- Loading --------------------------------------------------------------------------------
 
-bool load_image_bytes(const std::string &bytes, const std::string &name, ImageFile &image,
-                      std::string &error, uint64_t max_pixel_bytes) {
+namespace {
+
+// A file's contents for decoding: a regular file is mapped read-only rather
+// than copied; anything else (a pipe, a device) is read whole.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(const FileBytes &) = delete;
+  FileBytes &operator=(const FileBytes &) = delete;
+  ~FileBytes() {
+    if (map_) munmap(map_, size_);
+  }
+  bool open(const std::string &path, size_t max_bytes, std::string &error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        (uint64_t)st.st_size <= max_bytes) {
+      void *p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (p != MAP_FAILED) {
+        close(fd);
+        map_ = p;
+        size_ = (size_t)st.st_size;
+        return true;
+      }
+    }
+    if (fd >= 0) close(fd);
+    // read_whole_file says what is wrong with a file that cannot be mapped.
+    return read_whole_file(path, read_, error, max_bytes);
+  }
+  std::string_view view() const {
+    return map_ ? std::string_view((const char *)map_, size_) : std::string_view(read_);
+  }
+
+ private:
+  void *map_ = nullptr;
+  size_t size_ = 0;
+  std::string read_;
+};
+
+bool decode_bytes(std::string_view bytes, const std::string &name, ImageFile &info,
+                  PixelSink &sink, std::string &error, uint64_t max_pixel_bytes) {
   const Codec *codec = codec_of_bytes((const unsigned char *)bytes.data(), bytes.size());
   if (!codec) {
     error = format_message(_("%s: not an image in a format kelo reads (%s)"), name.c_str(),
                            readable_names().c_str());
     return false;
   }
-  ImageFile info;
-  BufferSink sink(max_pixel_bytes);
   std::string why;
   if (!codec->decode(bytes, name, max_pixel_bytes, info, sink, why)) {
     // Sink refusals carry no file name; the codecs' own messages do.
     error = why.rfind(name + ": ", 0) == 0 ? why : name + ": " + why;
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool load_image_bytes(const std::string &bytes, const std::string &name, ImageFile &image,
+                      std::string &error, uint64_t max_pixel_bytes) {
+  ImageFile info;
+  BufferSink sink(max_pixel_bytes);
+  if (!decode_bytes(bytes, name, info, sink, error, max_pixel_bytes)) return false;
   info.pixels = std::move(sink.pixels);
   image = std::move(info);
   return true;
 }
 
-bool load_image_file(const std::string &path, ImageFile &image, std::string &error,
-                     const LoadOptions &options) {
+bool load_image_into(const std::string &path, ImageFile &info, PixelSink &sink,
+                     std::string &error, uint64_t max_pixel_bytes) {
   // Judge the signature before reading the whole file, so that a large file
   // (or a device such as /dev/zero) that is no image fails at once.
   if (FILE *f = fopen(path.c_str(), "rb")) {
@@ -262,14 +313,21 @@ bool load_image_file(const std::string &path, ImageFile &image, std::string &err
     const bool read_ok = !ferror(f);
     fclose(f);
     if (read_ok && !codec_of_bytes(head, n))
-      return load_image_bytes(std::string((const char *)head, n), path, image, error);
+      return decode_bytes(std::string_view((const char *)head, n), path, info, sink, error,
+                          max_pixel_bytes);
   }
-  std::string bytes;
+  FileBytes bytes;
   // Room for 16-bit samples of the largest image, plus headers.
-  if (!read_whole_file(path, bytes, error, (size_t)(2 * options.max_pixel_bytes + 65536)))
-    return false;
+  if (!bytes.open(path, (size_t)(2 * max_pixel_bytes + 65536), error)) return false;
+  return decode_bytes(bytes.view(), path, info, sink, error, max_pixel_bytes);
+}
+
+bool load_image_file(const std::string &path, ImageFile &image, std::string &error,
+                     const LoadOptions &options) {
   ImageFile loaded;
-  if (!load_image_bytes(bytes, path, loaded, error, options.max_pixel_bytes)) return false;
+  BufferSink sink(options.max_pixel_bytes);
+  if (!load_image_into(path, loaded, sink, error, options.max_pixel_bytes)) return false;
+  loaded.pixels = std::move(sink.pixels);
   if (options.auto_orient) apply_orientation(loaded, exif_orientation(loaded.metadata));
   image = std::move(loaded);
   return true;

@@ -67,6 +67,14 @@ struct SaveOptions {
 bool load_image_file(const std::string &path, ImageFile &image, std::string &error,
                      const LoadOptions &options = {});
 
+// Loads as load_image_file does, with the rows handed to sink
+// (image_codecs.h) instead of a buffer: info gets the header, colour map,
+// resolution, metadata and notes, and no pixels. The orientation is left as
+// stored. A regular file is mapped, not copied.
+class PixelSink;
+bool load_image_into(const std::string &path, ImageFile &info, PixelSink &sink,
+                     std::string &error, uint64_t max_pixel_bytes = kMaxImageBytes);
+
 // Decodes a file's contents held in memory, as load_image_file does; name is
 // the file name used in messages. On failure image is left unchanged.
 bool load_image_bytes(const std::string &bytes, const std::string &name, ImageFile &image,

@@ -344,6 +344,76 @@ TEST(Session, JournalJsonEscapesTextAndReadsBack) {
   EXPECT_EQ(json.find('\x07'), std::string::npos);
 }
 
+// Loading straight into the tiles gives the image load_image_file gives,
+// for tiles that cut rows, formats that stream and formats decoded whole,
+// and an orientation turned on the way; a bad file adds no image and says
+// what load_image_file says.
+TEST(Session, LoadingIntoTilesMatchesLoadingTheFile) {
+  kelo_testing::TempDir dir;
+  const struct {
+    int type;
+    const char *name;
+    int orientation;  // EXIF orientation written, 0: none
+  } files[] = {{KELO_RGB_IMAGE, "a.png", 0},   {KELO_GRAYA_IMAGE, "b.png", 0},
+               {KELO_RGB_IMAGE, "c.jpg", 6},   {KELO_GRAY_IMAGE, "d.pgm", 0},
+               {KELO_RGBA_IMAGE, "e.tif", 3},  {KELO_RGB_IMAGE, "f.webp", 0},
+               {KELO_INDEXED_IMAGE, "g.png", 0}};
+  std::string error;
+  for (const auto &file : files) {
+    kelo_testing::Pixels p = kelo_testing::make_pixels(file.type, 23, 9, 5);
+    ImageFile image = kelo_testing::to_image_file(p);
+    if (file.orientation) {
+      // Little-endian EXIF: one IFD holding the orientation alone.
+      image.metadata.exif = std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18) +
+                            char(file.orientation) + std::string(7, '\0');
+    }
+    SaveOptions lossless;
+    lossless.webp_lossless = true;
+    ASSERT_TRUE(save_image_file(dir.file(file.name), image, error, lossless)) << error;
+  }
+  for (const bool orient : {false, true}) {
+    for (const int tile : {1, 7, 64}) {
+      for (const auto &file : files) {
+        SCOPED_TRACE(std::string(file.name) + " tile " + std::to_string(tile) +
+                     (orient ? " oriented" : ""));
+        LoadOptions options;
+        options.auto_orient = orient;
+        ImageFile whole, header;
+        ASSERT_TRUE(load_image_file(dir.file(file.name), whole, error, options)) << error;
+        Fixture f(tile);
+        const int32_t image = f.host.load_image(dir.file(file.name), options, header, error);
+        ASSERT_NE(image, 0) << error;
+        EXPECT_TRUE(header.pixels.empty());
+        const ImageFile &held = f.host.image_file(image);
+        EXPECT_EQ(held.width, whole.width);
+        EXPECT_EQ(held.height, whole.height);
+        EXPECT_EQ(held.type, whole.type);
+        EXPECT_EQ(held.pixels, whole.pixels);
+        EXPECT_EQ(held.colormap, whole.colormap);
+        EXPECT_EQ(held.metadata.exif, whole.metadata.exif);
+        EXPECT_EQ(header.width, whole.width);
+        // Orientation 6 swaps the sides.
+        if (file.orientation == 6) {
+          EXPECT_EQ(held.width, orient ? 9 : 23);
+        }
+      }
+    }
+  }
+  const std::string truncated = dir.file("cut.ppm"), text = dir.file("text.ppm");
+  ASSERT_TRUE(write_file_atomically(truncated, "P6 4 4 255\nabc", error)) << error;
+  ASSERT_TRUE(write_file_atomically(text, "not an image", error)) << error;
+  for (const std::string &bad : {truncated, text, dir.file("missing.png"), dir.path}) {
+    SCOPED_TRACE(bad);
+    Fixture f;
+    ImageFile whole, header;
+    std::string want, got;
+    EXPECT_FALSE(load_image_file(bad, whole, want));
+    EXPECT_EQ(f.host.load_image(bad, {}, header, got), 0);
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(f.host.images().empty());
+  }
+}
+
 // Saving straight from the tiles writes the bytes that saving the merged
 // image writes, for tiles that cut rows and every type a format holds.
 TEST(Session, SavingFromTilesMatchesSavingTheImage) {

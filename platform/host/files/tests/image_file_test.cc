@@ -5,6 +5,7 @@
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -17,6 +18,7 @@
 #include <jpeglib.h>
 #include <sstream>
 
+#include "files/image_codecs.h"
 #include "kelo.h"
 #include "kelo_testing.h"
 
@@ -504,6 +506,117 @@ TEST(ImageFile, ProgressiveAndGrayJpegLoad) {
         << error;
     EXPECT_EQ(img.type, KELO_RGB_IMAGE);
     EXPECT_EQ(img.pixels.size(), 600u);
+  }
+}
+
+namespace {
+
+// A sink that holds one row, as a drawable's does, and notes every breach
+// of the order: a row asked for out of turn, a row_done for another row.
+class OneRowSink : public kelo::host::PixelSink {
+ public:
+  bool begin(const ImageFile &header, std::string &) override {
+    stride_ = (size_t)header.width * header.bpp;
+    row_.assign(stride_, 0);
+    return true;
+  }
+  uint8_t *row(int y) override {
+    if (y != next_) breaches++;
+    std::fill(row_.begin(), row_.end(), 0xa5);  // a row is never filled in part
+    return row_.data();
+  }
+  void row_done(int y) override {
+    if (y != next_) breaches++;
+    pixels.insert(pixels.end(), row_.begin(), row_.end());
+    next_++;
+  }
+  std::vector<uint8_t> pixels;
+  int breaches = 0;
+
+ private:
+  std::vector<uint8_t> row_;
+  size_t stride_ = 0;
+  int next_ = 0;
+};
+
+// A tiled TIFF written with libtiff directly: kelo writes strips.
+std::string tiled_tiff(const TempDir &dir, const kelo_testing::Pixels &p) {
+  const std::string path = dir.file("tiles.tif");
+  TIFF *t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.bpp);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+  TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+  std::vector<uint8_t> tile(16 * 16 * p.bpp);
+  for (int ty = 0; ty < p.height; ty += 16)
+    for (int tx = 0; tx < p.width; tx += 16) {
+      std::fill(tile.begin(), tile.end(), 0);
+      for (int y = ty; y < std::min(ty + 16, p.height); y++)
+        for (int x = tx; x < std::min(tx + 16, p.width); x++)
+          memcpy(&tile[((y - ty) * 16 + (x - tx)) * p.bpp], p.at(x, y), p.bpp);
+      TIFFWriteTile(t, tile.data(), tx, ty, 0, 0);
+    }
+  TIFFClose(t);
+  return read_file(path);
+}
+
+}  // namespace
+
+// Every reader hands its rows top to bottom, each finished with row_done
+// before the next is asked for, to a sink that keeps a single row: the rows
+// come out as the whole-buffer load has them, for files that decode row by
+// row and for those decoded whole first (interlaced, progressive, tiled,
+// WebP).
+TEST(ImageFile, RowsReachTheSinkTopToBottom) {
+  TempDir dir;
+  const kelo_testing::Pixels rgb = kelo_testing::make_pixels(KELO_RGB_IMAGE, 37, 21, 4);
+  std::string error;
+  auto saved = [&](const char *name, const kelo::host::SaveOptions &options = {}) {
+    EXPECT_TRUE(save_image_file(dir.file(name), kelo_testing::to_image_file(rgb), error, options))
+        << error;
+    return read_file(dir.file(name));
+  };
+  PngSpec interlaced;
+  interlaced.width = 13;
+  interlaced.height = 11;
+  interlaced.color_type = PNG_COLOR_TYPE_RGB;
+  interlaced.depth = 16;
+  interlaced.interlace = true;
+  for (int i = 0; i < 13 * 11 * 6; i++) interlaced.rows.push_back((uint8_t)(i * 29));
+  kelo::host::SaveOptions lossless_webp;
+  lossless_webp.webp_lossless = true;
+  const struct {
+    const char *name;
+    std::string bytes;
+  } files[] = {
+      {"rows.png", saved("rows.png")},
+      {"interlaced.png", craft_png(interlaced)},
+      {"baseline.jpg", jpeg_bytes(30, 17, 3, JCS_RGB)},
+      {"progressive.jpg", jpeg_bytes(30, 17, 3, JCS_RGB, true)},
+      {"binary.ppm", saved("binary.ppm")},
+      {"plain.pgm", "P2 3 2 9 0 1 2 3 4 9"},
+      {"bits.pbm", "P4 10 2\n" + std::string("\xa5\x40\x0f\xc0", 4)},
+      {"strips.tif", saved("strips.tif")},
+      {"tiles.tif", tiled_tiff(dir, rgb)},
+      {"lossless.webp", saved("lossless.webp", lossless_webp)},
+  };
+  for (const auto &f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir.file(std::string("in-") + f.name);
+    write_file(path, f.bytes);
+    ImageFile whole, info;
+    ASSERT_TRUE(load_image_file(path, whole, error)) << error;
+    OneRowSink sink;
+    ASSERT_TRUE(kelo::host::load_image_into(path, info, sink, error)) << error;
+    EXPECT_EQ(sink.breaches, 0);
+    EXPECT_TRUE(info.pixels.empty());
+    EXPECT_EQ(info.width, whole.width);
+    EXPECT_EQ(info.type, whole.type);
+    EXPECT_EQ(sink.pixels, whole.pixels);
   }
 }
 
