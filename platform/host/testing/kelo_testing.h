@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -132,13 +133,16 @@ WindowRun run_kelo_answering(const std::vector<std::string> &args, const std::st
 // step is repeated every second while its window stays up, until the window
 // titled `until` is up (any other window: `until` empty means until this
 // one goes away, `until` == title means once). With to_x and to_y set, the
-// click is a drag with the left button from x, y to to_x, to_y.
+// click is a drag with the left button from x, y to to_x, to_y. `before`,
+// when set, is called once the window is up, before the first event (a
+// command run beside the window, say).
 struct WindowStep {
   std::string title;
   std::string keys;
   int x = 0, y = 0;
   std::string until;
   int to_x = -1, to_y = -1;
+  std::function<void()> before = nullptr;
 };
 
 // Runs `kelo ARGS` on the display with the environment given and performs

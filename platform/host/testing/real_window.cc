@@ -101,8 +101,16 @@ WindowRun run_kelo_driving(const std::vector<std::string> &args, const std::stri
     done = true;
   });
   const std::string xdotool = "DISPLAY=" + display.name() + " xdotool ";
+  // xdotool takes a regular expression: the title's own characters are
+  // matched literally.
   const auto find = [&](const std::string &title) {
-    return capture(xdotool + "search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
+    std::string pattern;
+    for (const char c : title) {
+      if (c == '\'') pattern += "'\\''";
+      else if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += std::string("\\") + c;
+      else pattern += c;
+    }
+    return capture(xdotool + "search --onlyvisible --name '^" + pattern + "$' 2>/dev/null | head -n 1");
   };
   const auto nap = [&](int tenths) {
     for (int i = 0; i < tenths && !done; i++)
@@ -116,6 +124,7 @@ WindowRun run_kelo_driving(const std::vector<std::string> &args, const std::stri
       nap(1);
     if (window.empty()) break;
     if (k == 0) run.window_seen = true;
+    if (step.before) step.before();
     const auto at = [&](int x, int y) {
       return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y);
     };

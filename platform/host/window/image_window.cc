@@ -22,6 +22,7 @@
 #include "files/i18n.h"
 #include "image_types.h"
 #include "kelo.h"
+#include "state_dump.h"
 #include "undo_history.h"
 
 namespace kelo::host {
@@ -313,6 +314,7 @@ void ImageWindow::build() {
   gtk_box_pack_start(GTK_BOX(box), status_box, FALSE, FALSE, 2);
   gtk_container_add(GTK_CONTAINER(window_), box);
   build_filters_menu();
+  install_state_dump(window_);
 }
 
 // Each submenu level gets mnemonics on the first letter of its labels not yet

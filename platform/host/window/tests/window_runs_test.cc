@@ -1,0 +1,191 @@
+// `kelo open` with the window probe plug-in as the only one installed,
+// driven through xdotool on an X server of its own; what each window shows
+// is read back from the dump it writes on F12 (KELO_WINDOW_DUMP).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "kelo.h"
+#include "kelo_testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelo_testing::WindowStep;
+
+// One F12 dump: the title, the visible labels, and the menu items by their
+// path without mnemonics, true where sensitive.
+struct Dump {
+  std::string title;
+  std::vector<std::string> labels;
+  std::map<std::string, bool> menu;
+  std::vector<std::string> raw_menu;  // paths as set, with mnemonics
+  bool shows(const std::string &text) const {
+    for (const std::string &l : labels)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string all_labels() const {
+    std::string out;
+    for (const std::string &l : labels) out += "[" + l + "] ";
+    return out;
+  }
+};
+
+std::string without_mnemonics(const std::string &label) {
+  std::string out;
+  for (size_t i = 0; i < label.size(); i++) {
+    if (label[i] == '_' && i + 1 < label.size()) i++;
+    out += label[i];
+  }
+  return out;
+}
+
+std::vector<Dump> read_dumps(const std::string &path) {
+  std::vector<Dump> dumps(1);
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    Dump &d = dumps.back();
+    if (line == "--") dumps.emplace_back();
+    else if (line.rfind("title: ", 0) == 0) d.title = line.substr(7);
+    else if (line.rfind("label: ", 0) == 0) d.labels.push_back(line.substr(7));
+    else if (line.rfind("progress: ", 0) == 0) d.labels.push_back(line);
+    else if (line.rfind("menu: ", 0) == 0) {
+      std::string item = line.substr(6);
+      const std::string mark = " [insensitive]";
+      const bool insensitive = item.size() > mark.size() && item.substr(item.size() - mark.size()) == mark;
+      if (insensitive) item.resize(item.size() - mark.size());
+      d.raw_menu.push_back(item);
+      d.menu[without_mnemonics(item)] = !insensitive;
+    }
+  }
+  dumps.pop_back();
+  return dumps;
+}
+
+// A home, a plug-in folder holding only the probe, and the dump file.
+class WindowRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string unavailable = kelo_testing::real_window_unavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    home = dir.file("home");
+    plugins = dir.file("plug-ins");
+    fs::create_directories(home);
+    fs::create_directories(plugins);
+    fs::copy_file(WINDOW_PROBE_PLUGIN, plugins + "/window_probe");
+    env = {{"KELO_PLUGIN_DIR", plugins},
+           {"KELO_WINDOW_DUMP", dir.file("dump")},
+           {"KELO_PROBE_HANGING", dir.file("hanging")}};
+  }
+  kelo_testing::WindowRun drive(const std::vector<std::string> &files,
+                                const std::vector<WindowStep> &steps) {
+    std::vector<std::string> args = {"open"};
+    args.insert(args.end(), files.begin(), files.end());
+    return kelo_testing::run_kelo_driving(args, home, display, steps, env, 60);
+  }
+  std::vector<Dump> dumps() { return read_dumps(dir.file("dump")); }
+
+  kelo_testing::PrivateDisplay display;
+  kelo_testing::TempDir dir;
+  std::string home, plugins;
+  std::map<std::string, std::string> env;
+};
+
+// A key press in the window titled `title`, performed once.
+WindowStep key(const std::string &title, const std::string &keys) {
+  return {title, keys, 0, 0, title};
+}
+
+// Filters > Test > the item with mnemonic `letter` (the probe's items are
+// the only ones, so their mnemonics are their first letters but for
+// Invert, whose I Images took).
+void add_filter(std::vector<WindowStep> &steps, const std::string &title, const std::string &letter) {
+  for (const char *k : {"alt+t", "t"}) steps.push_back(key(title, k));
+  steps.push_back(key(title, letter));
+}
+
+kelo_testing::Pixels inverted(kelo_testing::Pixels p) {
+  for (uint8_t &v : p.data) v = uint8_t(255 - v);
+  return p;
+}
+
+TEST_F(WindowRuns, AGrayImageOffersOnlyTheFiltersThatTakeGray) {
+  const std::string in = dir.file("gray.png"), title = "gray.png - kelo";
+  const kelo_testing::Pixels input = kelo_testing::make_pixels(KELO_GRAY_IMAGE, 30, 20, 3);
+  kelo_testing::write_png(in, input);
+  std::vector<WindowStep> steps = {key(title, "F12")};
+  // The RGB-only item's mnemonic in the open menu does nothing.
+  add_filter(steps, title, "r");
+  for (const char *k : {"Escape", "Escape", "Escape", "F12"}) steps.push_back(key(title, k));
+  add_filter(steps, title, "n");
+  for (const char *k : {"F12", "ctrl+s", "ctrl+w"}) steps.push_back(key(title, k));
+  const kelo_testing::WindowRun run = drive({in}, steps);
+  EXPECT_TRUE(run.window_seen) << run.result.err;
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+
+  const std::vector<Dump> d = dumps();
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].title, title);
+  const std::map<std::string, bool> expected = {
+      {"Filters/Test/Crash After Merge", true}, {"Filters/Test/Hang", true},
+      {"Filters/Test/Images", true},            {"Filters/Test/Invert", true},
+      {"Filters/Test/RGB Only", false},         {"Filters/Test/Value", true}};
+  for (const auto &[path, sensitive] : expected) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(d[0].menu.count(path), 1u);
+    EXPECT_EQ(d[0].menu.at(path), sensitive);
+  }
+  // Nothing ran from the insensitive item; Invert did, on the gray pixels.
+  EXPECT_FALSE(d[1].shows("ran ")) << d[1].all_labels();
+  EXPECT_TRUE(d[2].shows("ran kelo_test_window_invert")) << d[2].all_labels();
+  EXPECT_EQ(kelo_testing::read_image(in).data, inverted(input).data);
+}
+
+TEST_F(WindowRuns, ACrashedOrCancelledPlugInLeavesTheImageAsItWas) {
+  const std::string in = dir.file("in.png"), title = "in.png - kelo";
+  const std::string running = "in.png (running a filter) - kelo";
+  const kelo_testing::Pixels input = kelo_testing::make_pixels(KELO_RGB_IMAGE, 40, 30, 5);
+  kelo_testing::write_png(in, input);
+  std::vector<WindowStep> steps;
+  // The crash comes after a merge of the top half and unmerged shadow writes.
+  add_filter(steps, title, "c");
+  steps.push_back(key(title, "F12"));
+  // Hang, seen running with its progress, then the Cancel button (Alt+C).
+  add_filter(steps, title, "h");
+  steps.push_back(key(running, "F12"));
+  steps.back().before = [&] {
+    for (int i = 0; i < 200 && !fs::exists(dir.file("hanging")); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  steps.push_back({running, "alt+c", 0, 0, title});
+  steps.push_back(key(title, "F12"));
+  // Invert on what the host holds now: a left-over half would come back
+  // as the input.
+  add_filter(steps, title, "n");
+  for (const char *k : {"ctrl+s", "ctrl+w"}) steps.push_back(key(title, k));
+  const kelo_testing::WindowRun run = drive({in}, steps);
+  EXPECT_TRUE(run.window_seen) << run.result.err;
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+
+  const std::vector<Dump> d = dumps();
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_TRUE(d[0].shows("crashed")) << d[0].all_labels();
+  EXPECT_FALSE(d[0].shows("modified")) << d[0].all_labels();
+  EXPECT_EQ(d[0].menu.at("Filters/Test/RGB Only"), true);
+  EXPECT_EQ(d[1].title, running);
+  EXPECT_TRUE(d[1].shows("Cancel")) << d[1].all_labels();
+  EXPECT_TRUE(d[1].shows("progress: Hanging 0.25")) << d[1].all_labels();
+  EXPECT_TRUE(d[2].shows("kelo_test_window_hang was cancelled")) << d[2].all_labels();
+  EXPECT_FALSE(d[2].shows("modified")) << d[2].all_labels();
+  EXPECT_EQ(kelo_testing::read_image(in).data, inverted(input).data);
+}
+
+}  // namespace
