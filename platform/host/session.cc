@@ -51,9 +51,39 @@ struct HostImage {
 
 struct UndoStep {
   int32_t drawable;
-  Bounds bounds;
-  std::vector<uint8_t> pixels;  // row-major, what the merge replaced
+  std::vector<Bounds> rects;    // what the merge replaced
+  std::vector<uint8_t> pixels;  // the rectangles' pixels, each row-major, end to end
 };
+
+// What a merge copies back: the parts of the bounds inside tiles the
+// plug-in touched, as one rectangle per run of touched tiles in a tile row.
+struct MergePlan {
+  std::vector<Bounds> rects;
+  uint64_t tiles = 0;  // touched tiles meeting the bounds
+};
+
+MergePlan plan_merge(const proto::TileLayout &l, const uint8_t *touched, const Bounds &b) {
+  MergePlan plan;
+  const uint64_t t = l.tile;
+  const uint32_t last_col = uint32_t((uint64_t(b.x2) - 1) / t);
+  for (uint32_t row = uint32_t(b.y1 / t); row * t < uint64_t(b.y2); row++) {
+    int y1 = std::max<int>(b.y1, int(row * t));
+    int y2 = std::min<int>(b.y2, int(row * t + l.tile_height(row)));
+    uint64_t base = uint64_t(row) * l.cols();
+    for (uint32_t col = uint32_t(b.x1 / t); col <= last_col;) {
+      if (!proto::tile_touched(touched, base + col)) {
+        col++;
+        continue;
+      }
+      uint32_t first = col;
+      while (col <= last_col && proto::tile_touched(touched, base + col)) col++;
+      plan.tiles += col - first;
+      plan.rects.push_back({std::max<int>(b.x1, int(first * t)), y1,
+                            int(std::min<uint64_t>(uint64_t(b.x2), col * t)), y2});
+    }
+  }
+  return plan;
+}
 
 proto::Param to_wire(const ParamValue &v) {
   proto::Param p;
@@ -125,12 +155,13 @@ struct HostState {
     if (im && im->selection) return *im->selection;
     return {0, 0, int(d.layout.width), int(d.layout.height)};
   }
-  // The shadow starts as a copy of the drawable.
+  // The shadow starts untouched (all zero, its touched-tile map too): the
+  // plug-in fills each tile from the drawable when it first uses it, so its
+  // pages cost nothing until then.
   bool ensure_shadow(HostDrawable &d, std::string &error) {
     if (d.shadow) return true;
     auto s = std::make_unique<SharedMemory>();
-    if (!s->create("kelo-shadow", d.layout.bytes(), error)) return false;
-    std::copy(d.pixels.data(), d.pixels.data() + d.layout.bytes(), s->data());
+    if (!s->create("kelo-shadow", d.layout.shadow_bytes(), error, false)) return false;
     d.shadow = std::move(s);
     return true;
   }
@@ -341,23 +372,38 @@ class Session {
   End handle(proto::MergeShadow &m) {
     HostDrawable *d = drawable(m.drawable);
     if (d == nullptr) return unknown_drawable("MergeShadow", m.drawable);
-    std::string error;
-    if (!host_.ensure_shadow(*d, error)) {
-      detail_ = error;
-      return End::Failed;
+    const proto::TileLayout &l = d->layout;
+    MergePlan plan;  // no shadow yet: nothing was written
+    if (d->shadow) {
+      // The plug-in can write the map at any time: check and use one copy.
+      const uint8_t *live = d->shadow->data() + l.bytes();
+      std::vector<uint8_t> touched(live, live + l.touched_map_bytes());
+      if (!proto::touched_map_valid(l, touched.data()))
+        return violation(format_message(
+            "MergeShadow: the touched-tile map of drawable %d marks tiles past its %llu",
+            d->id, (unsigned long long)l.tiles()));
+      plan = plan_merge(l, touched.data(), host_.bounds_of(*d));
     }
-    Bounds b = host_.bounds_of(*d);
-    uint32_t x = uint32_t(b.x1), y = uint32_t(b.y1);
-    uint32_t w = uint32_t(b.x2 - b.x1), h = uint32_t(b.y2 - b.y1);
     out_.merges++;
+    out_.tiles_merged += plan.tiles;
     if (m.undo) out_.journal.undo_steps++;
     if (m.undo && host_.config.keep_undo) {
-      UndoStep step{d->id, b, std::vector<uint8_t>(size_t(w) * h * d->layout.bpp)};
-      proto::copy_from_tiles(d->layout, d->pixels.data(), x, y, w, h, step.pixels.data(),
-                             size_t(w) * d->layout.bpp);
+      UndoStep step{d->id, plan.rects, {}};
+      size_t bytes = 0;
+      for (const Bounds &b : plan.rects) bytes += size_t(b.x2 - b.x1) * (b.y2 - b.y1) * l.bpp;
+      step.pixels.resize(bytes);
+      uint8_t *to = step.pixels.data();
+      for (const Bounds &b : plan.rects) {
+        size_t stride = size_t(b.x2 - b.x1) * l.bpp;
+        proto::copy_from_tiles(l, d->pixels.data(), uint32_t(b.x1), uint32_t(b.y1),
+                               uint32_t(b.x2 - b.x1), uint32_t(b.y2 - b.y1), to, stride);
+        to += stride * size_t(b.y2 - b.y1);
+      }
       host_.undo.push_back(std::move(step));
     }
-    proto::copy_between_tiles(d->layout, d->shadow->data(), d->pixels.data(), x, y, w, h);
+    for (const Bounds &b : plan.rects)
+      proto::copy_between_tiles(l, d->shadow->data(), d->pixels.data(), uint32_t(b.x1),
+                                uint32_t(b.y1), uint32_t(b.x2 - b.x1), uint32_t(b.y2 - b.y1));
     return send(proto::Ack{});
   }
   End handle(proto::Update &m) {
@@ -760,10 +806,14 @@ bool Host::undo_last_step() {
   impl_->undo.pop_back();
   HostDrawable *d = impl_->drawable(step.drawable);
   if (d == nullptr) return false;
-  const Bounds &b = step.bounds;
-  uint32_t w = uint32_t(b.x2 - b.x1);
-  proto::copy_to_tiles(d->layout, d->pixels.data(), uint32_t(b.x1), uint32_t(b.y1), w,
-                       uint32_t(b.y2 - b.y1), step.pixels.data(), size_t(w) * d->layout.bpp);
+  const proto::TileLayout &l = d->layout;
+  const uint8_t *from = step.pixels.data();
+  for (const Bounds &b : step.rects) {
+    size_t stride = size_t(b.x2 - b.x1) * l.bpp;
+    proto::copy_to_tiles(l, d->pixels.data(), uint32_t(b.x1), uint32_t(b.y1),
+                         uint32_t(b.x2 - b.x1), uint32_t(b.y2 - b.y1), from, stride);
+    from += stride * size_t(b.y2 - b.y1);
+  }
   return true;
 }
 

@@ -129,6 +129,9 @@ struct RunOutcome {
   // Shadow merges, with or without undo. Plug-ins write pixels through the
   // shadow, so none means the run changed no pixel (a cancelled dialog).
   int merges = 0;
+  // Shadow tiles the merges copied back: those the plug-in touched that meet
+  // the selection (untouched tiles cost neither a copy nor their pages).
+  uint64_t tiles_merged = 0;
   // Procedures installed over the connection (query, and attached plug-ins
   // that call their query).
   std::vector<ProcedureRecord> procedures;
@@ -182,7 +185,8 @@ class Host {
 
   // ---- Undo ------------------------------------------------------------------
   // Every shadow merge with undo records one step holding the pixels it
-  // replaced (with keep_undo). undo_last_step restores the most recent one;
+  // replaced (with keep_undo): the selection's part of the tiles the plug-in
+  // touched. undo_last_step restores the most recent one;
   // false when none.
   int undo_steps() const;
   bool undo_last_step();

@@ -17,7 +17,7 @@ SharedMemory::~SharedMemory() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool SharedMemory::create(const char *name, uint64_t size, std::string &error) {
+bool SharedMemory::create(const char *name, uint64_t size, std::string &error, bool populate) {
   if (size == 0 || size > uint64_t(INT64_MAX) || size > uint64_t(SIZE_MAX)) {
     error = format_message(_("cannot hold %llu bytes of pixels"), (unsigned long long)size);
     return false;
@@ -30,7 +30,8 @@ bool SharedMemory::create(const char *name, uint64_t size, std::string &error) {
     error = format_message(_("cannot make shared memory for the pixels: %s"), strerror(e));
     return false;
   }
-  void *p = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+  void *p = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE,
+                 MAP_SHARED | (populate ? MAP_POPULATE : 0), fd, 0);
   if (p == MAP_FAILED) {
     int e = errno;
     close(fd);

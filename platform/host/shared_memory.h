@@ -16,8 +16,9 @@ class SharedMemory {
   SharedMemory &operator=(const SharedMemory &) = delete;
 
   // False with error when size is 0, does not fit the address space, or the
-  // system refuses the memory.
-  bool create(const char *name, uint64_t size, std::string &error);
+  // system refuses the memory. Without populate the pages are neither
+  // allocated nor mapped until first touched (a shadow that is mostly unused).
+  bool create(const char *name, uint64_t size, std::string &error, bool populate = true);
   int fd() const { return fd_; }
   uint8_t *data() const { return data_; }
   uint64_t size() const { return size_; }

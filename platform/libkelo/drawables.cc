@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@ struct Mapping {
   guchar *data = nullptr;
   size_t size = 0;
   std::vector<KeloTile> tiles;  // row-major over the tile grid
+  guchar *touched = nullptr;    // a shadow's touched-tile map, behind its tiles
   ~Mapping() {
     if (data) munmap(data, size);
   }
@@ -59,13 +61,18 @@ OpenDrawable *open_of(KeloDrawable *drawable) {
   return it->second.get();
 }
 
+// Maps the drawable, or its shadow together with the drawable its tiles are
+// filled from. The shadow's pages are left unmapped: only tiles the plug-in
+// touches get memory.
 bool map_memory(OpenDrawable &d, bool shadow) {
   Mapping &m = d.memory[shadow];
   if (m.data) return true;
+  if (shadow && !map_memory(d, false)) return false;
   protocol::DrawableMemory reply;
   protocol::UniqueFd fd;
   if (!request(protocol::MapDrawable{d.handle.id, shadow}, reply, &fd)) return false;
-  uint64_t bytes = d.layout.bytes();
+  const protocol::TileLayout &l = d.layout;
+  uint64_t bytes = shadow ? l.shadow_bytes() : l.bytes();
   struct stat st;
   if (reply.drawable != d.handle.id || reply.shadow != shadow || reply.size != bytes ||
       fstat(fd.get(), &st) != 0 || uint64_t(st.st_size) < bytes) {
@@ -73,15 +80,16 @@ bool map_memory(OpenDrawable &d, bool shadow) {
          " does not match its size");
     return false;
   }
-  void *p = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
+  void *p = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE,
+                 MAP_SHARED | (shadow ? 0 : MAP_POPULATE), fd.get(), 0);
   if (p == MAP_FAILED) {
     lost("cannot map drawable " + std::to_string(d.handle.id) + ": " + g_strerror(errno));
     return false;
   }
   m.data = static_cast<guchar *>(p);
   m.size = size_t(bytes);
-  const protocol::TileLayout &l = d.layout;
-  m.tiles.resize(size_t(l.rows()) * l.cols());
+  if (shadow) m.touched = m.data + l.bytes();
+  m.tiles.resize(size_t(l.tiles()));
   for (guint r = 0; r < l.rows(); r++)
     for (guint c = 0; c < l.cols(); c++) {
       KeloTile &t = m.tiles[size_t(r) * l.cols() + c];
@@ -97,6 +105,20 @@ bool map_memory(OpenDrawable &d, bool shadow) {
       t.drawable = &d.handle;
     }
   return true;
+}
+
+// A shadow tile's first use fills it from the drawable, unless the caller is
+// about to overwrite all of it, and marks it touched for the merge.
+void touch_shadow_tile(OpenDrawable &d, guint row, guint col, bool overwritten) {
+  const protocol::TileLayout &l = d.layout;
+  Mapping &m = d.memory[1];
+  uint64_t index = uint64_t(row) * l.cols() + col;
+  if (protocol::tile_touched(m.touched, index)) return;
+  if (!overwritten) {
+    uint64_t offset = l.tile_offset(row, col);
+    std::memcpy(m.data + offset, d.memory[0].data + offset, size_t(l.tile_bytes(row, col)));
+  }
+  protocol::mark_tile_touched(m.touched, index);
 }
 
 // Checks that the drawable exists before a request that names it, so the
@@ -125,9 +147,20 @@ const protocol::DrawableInfoReply *drawable_info(gint32 drawable_id) {
   return slot.get();
 }
 
-guchar *drawable_memory(KeloDrawable *drawable, bool shadow) {
+guchar *drawable_rect_memory(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w,
+                             guint h, bool overwrite) {
   OpenDrawable *d = open_of(drawable);
   if (d == nullptr || !map_memory(*d, shadow)) return nullptr;
+  if (shadow && w > 0 && h > 0) {
+    const protocol::TileLayout &l = d->layout;
+    const guint t = l.tile, x2 = x + w, y2 = y + h;
+    for (guint row = y / t; row * t < y2; row++)
+      for (guint col = x / t; col * t < x2; col++) {
+        bool covered = overwrite && row * t >= y && row * t + l.tile_height(row) <= y2 &&
+                       col * t >= x && col * t + l.tile_width(col) <= x2;
+        touch_shadow_tile(*d, row, col, covered);
+      }
+  }
   return d->memory[shadow].data;
 }
 
@@ -141,6 +174,7 @@ KeloTile *drawable_tile(KeloDrawable *drawable, bool shadow, guint row, guint co
   OpenDrawable *d = open_of(drawable);
   if (d == nullptr || row >= d->layout.rows() || col >= d->layout.cols()) return nullptr;
   if (!map_memory(*d, shadow)) return nullptr;
+  if (shadow) touch_shadow_tile(*d, row, col, false);
   return &d->memory[shadow].tiles[size_t(row) * d->layout.cols() + col];
 }
 

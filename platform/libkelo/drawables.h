@@ -14,10 +14,16 @@ namespace kelo::lib {
 // an id the host does not know.
 const protocol::DrawableInfoReply *drawable_info(gint32 drawable_id);
 
-// The drawable's pixels or its shadow, mapped on first use; nullptr when the
+// The drawable's pixels or its shadow, mapped on first use, for access to
+// the rectangle (x, y, w, h) inside the drawable: the shadow tiles it meets
+// are filled from the drawable first, except those that `overwrite` (the
+// caller writes the whole rectangle) covers entirely. nullptr when the
 // connection is lost.
-guchar *drawable_memory(KeloDrawable *drawable, bool shadow);
+guchar *drawable_rect_memory(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w,
+                             guint h, bool overwrite);
 const protocol::TileLayout &drawable_layout(KeloDrawable *drawable);
+// A tile of the drawable or of its shadow (filled from the drawable on first
+// use); nullptr outside the grid or when the connection is lost.
 KeloTile *drawable_tile(KeloDrawable *drawable, bool shadow, guint row, guint col);
 void mark_dirty(KeloDrawable *drawable);
 

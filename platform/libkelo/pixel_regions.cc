@@ -16,7 +16,7 @@ namespace {
 // The rectangle must lie inside the region's drawable; anything else is
 // refused with a warning so that no byte outside the drawable is touched.
 guchar *rect_memory(KeloPixelRgn *pr, const void *buf, gint x, gint y, gint w, gint h,
-                    const char *call) {
+                    bool overwrite, const char *call) {
   if (pr == nullptr || pr->drawable == nullptr || buf == nullptr) {
     g_warning("%s: no region, drawable or buffer", call);
     return nullptr;
@@ -29,11 +29,11 @@ guchar *rect_memory(KeloPixelRgn *pr, const void *buf, gint x, gint y, gint w, g
     return nullptr;
   }
   if (w == 0 || h == 0) return nullptr;
-  return drawable_memory(d, pr->shadow);
+  return drawable_rect_memory(d, pr->shadow, guint(x), guint(y), guint(w), guint(h), overwrite);
 }
 
 void get_rect(KeloPixelRgn *pr, guchar *buf, gint x, gint y, gint w, gint h, const char *call) {
-  guchar *mem = rect_memory(pr, buf, x, y, w, h, call);
+  guchar *mem = rect_memory(pr, buf, x, y, w, h, false, call);
   if (mem == nullptr) return;
   const kelo::protocol::TileLayout &l = drawable_layout(pr->drawable);
   kelo::protocol::copy_from_tiles(l, mem, guint(x), guint(y), guint(w), guint(h), buf,
@@ -42,7 +42,7 @@ void get_rect(KeloPixelRgn *pr, guchar *buf, gint x, gint y, gint w, gint h, con
 
 void set_rect(KeloPixelRgn *pr, const guchar *buf, gint x, gint y, gint w, gint h,
               const char *call) {
-  guchar *mem = rect_memory(pr, buf, x, y, w, h, call);
+  guchar *mem = rect_memory(pr, buf, x, y, w, h, true, call);
   if (mem == nullptr) return;
   const kelo::protocol::TileLayout &l = drawable_layout(pr->drawable);
   kelo::protocol::copy_to_tiles(l, mem, guint(x), guint(y), guint(w), guint(h), buf,

@@ -29,7 +29,10 @@ namespace kelo::protocol {
 constexpr uint32_t kMagic = 0x4F4C454B;  // "KELO"
 // Version 2 added the plug-in's library version to Hello; a version 1 Hello
 // still decodes (without it), so that the host can name what it refuses.
-constexpr uint32_t kVersion = 2;
+// Version 3 made the shadow lazy: its memory starts unfilled and carries the
+// touched-tile map (tile_layout.h), so a plug-in of version 2 would read
+// zeros where it expects the drawable and is refused.
+constexpr uint32_t kVersion = 3;
 // The library version a plug-in reports (KELO_LIBRARY_VERSION), and the oldest
 // one this host serves. A plug-in built against a newer major or minor version
 // than the host's may call what the host does not know, and is refused too.
@@ -261,7 +264,8 @@ struct DrawableInfoReply {
   bool operator==(const DrawableInfoReply &) const = default;
 };
 // Carries the memfd (exactly one file descriptor) holding size bytes of the
-// drawable (or its shadow) laid out tile by tile.
+// drawable laid out tile by tile, or of its shadow: the same tiles followed
+// by the touched-tile map.
 struct DrawableMemory {
   int32_t drawable = 0;
   bool shadow = false;

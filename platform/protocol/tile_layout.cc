@@ -30,6 +30,11 @@ uint64_t TileLayout::pixel_offset(uint32_t x, uint32_t y) const {
          (uint64_t(y - row * tile) * tile_width(col) + (x - col * tile)) * bpp;
 }
 
+bool touched_map_valid(const TileLayout &l, const uint8_t *map) {
+  uint64_t used = l.tiles() % 8;
+  return used == 0 || (map[l.touched_map_bytes() - 1] >> used) == 0;
+}
+
 namespace {
 
 // Calls fn (tile-memory offset, row-major offset of the same pixel within the

@@ -193,6 +193,8 @@ TEST(Session, AFilterRunChangesTheSelectionOnlyAndIsJournalled) {
   EXPECT_EQ(j.updates,
             std::vector<std::vector<int32_t>>({{f.host.drawable_of(f.image), 3, 30, 40, 7}}));
   EXPECT_EQ(j.undo_steps, 1);
+  EXPECT_EQ(out.merges, 1);
+  EXPECT_EQ(out.tiles_merged, 6u) << "the 3 x 2 tiles of 16 meeting the selection";
   EXPECT_EQ(j.displays_flushed, 1);
   EXPECT_EQ(j.tile_cache, std::vector<int64_t>({2 * (50 / 16) + 2}));
   EXPECT_EQ(j.stored, std::vector<std::string>({"plug_in_session_test"}));

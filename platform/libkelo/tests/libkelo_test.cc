@@ -1,5 +1,6 @@
 // libkelo against a real host session in this process.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,6 +237,117 @@ TEST(Libkelo, MergeCopiesOnlyTheSelectionAsOneUndoStep) {
   EXPECT_TRUE(host.host().undo_last_step());
   EXPECT_EQ(host.pixels(id).data, src.data);
   EXPECT_FALSE(host.host().undo_last_step());
+}
+
+// The lazy shadow on a 4 x 3 grid of 64 x 64 RGBA tiles (16 KiB each, so
+// tiles lie on whole pages): the plug-in fills a shadow tile from the drawable
+// when it first touches it, only touched tiles meeting the selection are
+// merged, and untouched tiles never get a page.
+TEST(Libkelo, ShadowTilesAreFilledOnFirstTouchAndOnlyTouchedOnesMerge) {
+  const int W = 256, H = 192, T = 64;
+  Pixels src = kelo_testing::make_pixels(KELO_RGBA_IMAGE, W, H, 21);
+  Pixels white = kelo_testing::solid_pixels(KELO_RGBA_IMAGE, W, H, {255, 255, 255, 255});
+  Pixels red = kelo_testing::solid_pixels(KELO_RGBA_IMAGE, T, T, {255, 0, 0, 255});
+  InProcessHost host(T);
+  int32_t id = host.add_image(src);
+  host.set_selection(host.image_of(id), 40, 50, 100, 50);  // cuts tiles 0-2 and 4-6
+  host.attach();
+  KeloDrawable *d = kelo_drawable_get(id);
+  ASSERT_NE(d, nullptr);
+  KeloPixelRgn dst, back;
+  kelo_pixel_rgn_init(&dst, d, 0, 0, W, H, TRUE, TRUE);
+  kelo_pixel_rgn_init(&back, d, 0, 0, W, H, FALSE, TRUE);
+  // Rows through tiles 0-2, written in part: the rest of each tile is filled.
+  for (int y = 52; y < 62; y++) kelo_pixel_rgn_set_row(&dst, white.at(30, y), 30, y, 120);
+  // Tile 4 overwritten whole by one rectangle.
+  kelo_pixel_rgn_set_rect(&dst, white.data.data(), 0, 64, T, T);
+  // Read before any write: tile 5 through a rectangle, tile 11 as a tile.
+  std::vector<uint8_t> read(size_t(20) * 20 * 4);
+  kelo_pixel_rgn_get_rect(&back, read.data(), 70, 70, 20, 20);
+  EXPECT_EQ(read, rect_of(src, 70, 70, 20, 20));
+  KeloTile *t11 = kelo_drawable_get_tile(d, TRUE, 2, 3);
+  ASSERT_NE(t11, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(t11->data, t11->data + size_t(T) * T * 4),
+            rect_of(src, 3 * T, 2 * T, T, T));
+  std::vector<uint8_t> band(size_t(120) * 4);
+  kelo_pixel_rgn_get_row(&back, band.data(), 0, 55, 120);
+  EXPECT_EQ(std::vector<uint8_t>(band.begin(), band.begin() + 30 * 4), rect_of(src, 0, 55, 30, 1))
+      << "the filled part of tile 0 shows the drawable";
+  // Written into the drawable itself, inside the selection, in tile 6, which
+  // the shadow never touches: the merge must leave it.
+  KeloPixelRgn direct;
+  kelo_pixel_rgn_init(&direct, d, 0, 0, W, H, TRUE, FALSE);
+  kelo_pixel_rgn_set_rect(&direct, red.data.data(), 2 * T, T, T, T);
+
+  // The map marks exactly the touched tiles; untouched tiles have no page.
+  const guchar *base = kelo_drawable_get_tile(d, TRUE, 0, 0)->data;
+  const size_t tile_bytes = size_t(T) * T * 4, page = size_t(sysconf(_SC_PAGESIZE));
+  const std::set<int> touched = {0, 1, 2, 4, 5, 11};
+  const guchar *map = base + size_t(W) * H * 4;
+  for (int i = 0; i < 12; i++)
+    EXPECT_EQ((map[i / 8] >> (i % 8)) & 1, touched.count(i) ? 1 : 0) << "tile " << i;
+  ASSERT_EQ(tile_bytes % page, 0u);
+  std::vector<unsigned char> resident(tile_bytes * 12 / page);
+  ASSERT_EQ(mincore(const_cast<guchar *>(base), tile_bytes * 12, resident.data()), 0);
+  for (size_t p = 0; p < resident.size(); p++) {
+    int tile = int(p * page / tile_bytes);
+    if (!touched.count(tile)) {
+      ASSERT_EQ(resident[p] & 1, 0) << "page " << p << " of tile " << tile;
+    }
+  }
+
+  kelo_drawable_flush(d);
+  kelo_drawable_merge_shadow(id, TRUE);
+  kelo_drawable_detach(d);
+  host.detach();
+  EXPECT_EQ(host.error(), "");
+  EXPECT_EQ(host.journal().undo_steps, 1);
+  auto expected = [&](int x, int y, bool merged) {
+    bool in_tile6 = x >= 2 * T && x < 3 * T && y >= T && y < 2 * T;
+    if (in_tile6) return red.at(0, 0);
+    bool inside = x >= 40 && x < 140 && y >= 50 && y < 100;
+    bool written = (y >= 52 && y < 62 && x >= 30 && x < 150) || (x < T && y >= T && y < 2 * T);
+    return merged && inside && written ? white.at(x, y) : src.at(x, y);
+  };
+  Pixels result = host.pixels(id);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++)
+      ASSERT_EQ(memcmp(result.at(x, y), expected(x, y, true), 4), 0) << x << "," << y;
+  // Undo puts back what the merge replaced, and only that.
+  EXPECT_TRUE(host.host().undo_last_step());
+  result = host.pixels(id);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++)
+      ASSERT_EQ(memcmp(result.at(x, y), expected(x, y, false), 4), 0) << x << "," << y;
+}
+
+// The host reads the touched-tile map from memory the plug-in writes: a map
+// marking tiles past the grid is refused, and nothing is merged.
+TEST(Libkelo, MalformedTouchedTileMapIsRefused) {
+  Pixels src = kelo_testing::make_pixels(KELO_GRAY_IMAGE, 50, 37, 6);  // 4 x 3 tiles
+  Pixels white = kelo_testing::solid_pixels(KELO_GRAY_IMAGE, 50, 37, {255});
+  for (int bit : {12, 15}) {
+    InProcessHost host(16);
+    int32_t id = host.add_image(src);
+    host.attach();
+    KeloDrawable *d = kelo_drawable_get(id);
+    KeloPixelRgn dst;
+    kelo_pixel_rgn_init(&dst, d, 0, 0, 50, 37, TRUE, TRUE);
+    kelo_pixel_rgn_set_rect(&dst, white.data.data(), 0, 0, 50, 37);
+    guchar *map = kelo_drawable_get_tile(d, TRUE, 0, 0)->data + 50 * 37;
+    map[bit / 8] = guchar(map[bit / 8] | (1 << (bit % 8)));
+    kelo_drawable_merge_shadow(id, TRUE);
+    kelo_drawable_detach(d);
+    host.detach();
+    EXPECT_NE(host.error().find("sent a malformed message: MergeShadow: the touched-tile map of "
+                                "drawable " +
+                                std::to_string(id) + " marks tiles past its 12"),
+              std::string::npos)
+        << host.error();
+    EXPECT_EQ(host.journal().undo_steps, 0);
+    EXPECT_EQ(host.host().undo_steps(), 0);
+    EXPECT_EQ(host.pixels(id).data, src.data);
+  }
 }
 
 TEST(Libkelo, OutOfRangeRequestsTouchNothing) {
@@ -556,9 +668,9 @@ TEST(Libkelo, GarbageFromTheHostEndsTheConnectionNotTheProcess) {
 // A plug-in side that sends garbage, or was built for another protocol or
 // library version: the host session ends with an error that says which.
 TEST(Libkelo, GarbageFromThePlugInEndsTheHostSession) {
-  // Hello of protocol version 2 from library version 0.1.0.
+  // Hello of protocol version 3 from library version 0.1.0.
   const std::vector<uint8_t> hello = {1, 0, 0, 0, 12, 0, 0, 0, 'K', 'E', 'L', 'O',
-                                      2, 0, 0, 0, 0,  1, 0, 0};
+                                      3, 0, 0, 0, 0,  1, 0, 0};
   auto after_hello = [&](std::vector<uint8_t> rest) {
     std::vector<uint8_t> bytes = hello;
     bytes.insert(bytes.end(), rest.begin(), rest.end());
@@ -572,19 +684,22 @@ TEST(Libkelo, GarbageFromThePlugInEndsTheHostSession) {
     std::string reason;
   } cases[] = {
       {after_hello({0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}), "sent a malformed message: unknown message type"},
-      {{1, 0, 0, 0, 12, 0, 0, 0, 'X', 'X', 'X', 'X', 2, 0, 0, 0, 0, 1, 0, 0},
+      {{1, 0, 0, 0, 12, 0, 0, 0, 'X', 'X', 'X', 'X', 3, 0, 0, 0, 0, 1, 0, 0},
        "sent a malformed message: Hello without the protocol's magic number"},
       {{5, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0}, "sent a malformed message: expected Hello"},
       {after_hello({9, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 0}),
        "sent a malformed message: Update"},  // Update payload cut short
       // Refused, never misread: the older greeting without a library version,
-      // an older library, a newer protocol.
+      // an older library, the previous protocol (whose shadow came filled)
+      // with a served library, a newer protocol.
       {{1, 0, 0, 0, 8, 0, 0, 0, 'K', 'E', 'L', 'O', 1, 0, 0, 0},
        "is refused: it was built for protocol version 1 and library version unknown" + served},
       {{1, 0, 0, 0, 12, 0, 0, 0, 'K', 'E', 'L', 'O', 2, 0, 0, 0, 9, 0, 0, 0},
        "is refused: it was built for protocol version 2 and library version 0.0.9" + served},
-      {{1, 0, 0, 0, 12, 0, 0, 0, 'K', 'E', 'L', 'O', 3, 0, 0, 0, 0, 1, 0, 0},
-       "is refused: it was built for protocol version 3 and library version 0.1.0" + served},
+      {{1, 0, 0, 0, 12, 0, 0, 0, 'K', 'E', 'L', 'O', 2, 0, 0, 0, 0, 1, 0, 0},
+       "is refused: it was built for protocol version 2 and library version 0.1.0" + served},
+      {{1, 0, 0, 0, 12, 0, 0, 0, 'K', 'E', 'L', 'O', 4, 0, 0, 0, 0, 1, 0, 0},
+       "is refused: it was built for protocol version 4 and library version 0.1.0" + served},
   };
   for (const Case &c : cases) {
     int fds[2];

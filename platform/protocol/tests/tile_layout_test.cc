@@ -101,3 +101,31 @@ TEST(TileLayout, RectanglesCopyExactlyTheirPixels) {
     }
   }
 }
+
+TEST(TileLayout, TouchedTileMapSizeAndUnusedBits) {
+  struct Case {
+    TileLayout l;
+    uint64_t tiles, map_bytes;
+    int first_unused_bit;  // -1: every bit of the last byte names a tile
+  } cases[] = {{{50, 37, 1, 16}, 12, 2, 12},
+               {{64, 64, 3, 16}, 16, 2, -1},
+               {{1, 1, 4, 64}, 1, 1, 1},
+               {{4096, 4096, 3, 64}, 4096, 512, -1}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.l.tiles(), c.tiles);
+    EXPECT_EQ(c.l.touched_map_bytes(), c.map_bytes);
+    EXPECT_EQ(c.l.shadow_bytes(), c.l.bytes() + c.map_bytes);
+    std::vector<uint8_t> map(c.map_bytes, 0);
+    for (uint64_t i = 0; i < c.tiles; i++) {
+      EXPECT_FALSE(tile_touched(map.data(), i));
+      mark_tile_touched(map.data(), i);
+      EXPECT_TRUE(tile_touched(map.data(), i));
+    }
+    EXPECT_TRUE(touched_map_valid(c.l, map.data()));
+    for (int bit = c.first_unused_bit; bit >= 0 && bit < int(c.map_bytes * 8); bit++) {
+      std::vector<uint8_t> bad = map;
+      bad[bit / 8] = uint8_t(bad[bit / 8] | (1u << (bit % 8)));
+      EXPECT_FALSE(touched_map_valid(c.l, bad.data())) << "bit " << bit;
+    }
+  }
+}
