@@ -386,6 +386,13 @@ class Session {
     }
     out_.merges++;
     out_.tiles_merged += plan.tiles;
+    if (!plan.rects.empty()) {
+      Bounds around = plan.rects.front();
+      for (const Bounds &b : plan.rects)
+        around = {std::min(around.x1, b.x1), std::min(around.y1, b.y1), std::max(around.x2, b.x2),
+                  std::max(around.y2, b.y2)};
+      out_.merged.push_back({d->id, around});
+    }
     if (m.undo) out_.journal.undo_steps++;
     if (m.undo && host_.config.keep_undo) {
       UndoStep step{d->id, plan.rects, {}};
@@ -684,6 +691,18 @@ std::vector<int32_t> Host::images() const {
   std::vector<int32_t> ids;
   for (const auto &im : impl_->images) ids.push_back(im->id);
   return ids;
+}
+
+bool Host::close_image(int32_t image_id) {
+  auto &images = impl_->images;
+  const auto it = std::find_if(images.begin(), images.end(),
+                               [&](const auto &im) { return im->id == image_id; });
+  if (it == images.end()) return false;
+  const int32_t drawable = (*it)->drawable;
+  std::erase_if(impl_->undo, [&](const UndoStep &s) { return s.drawable == drawable; });
+  impl_->drawables.erase(drawable);
+  images.erase(it);
+  return true;
 }
 
 int32_t Host::drawable_of(int32_t image_id) const {

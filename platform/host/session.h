@@ -112,6 +112,11 @@ struct RunRequest {
   double timeout_seconds = 0;
 };
 
+struct MergedArea {
+  int32_t drawable = 0;
+  Bounds bounds;
+};
+
 struct RunOutcome {
   // True when the plug-in sent its return values; status is then entry 0 of
   // them (when of type STATUS; otherwise answered is false with an error).
@@ -132,6 +137,9 @@ struct RunOutcome {
   // Shadow tiles the merges copied back: those the plug-in touched that meet
   // the selection (untouched tiles cost neither a copy nor their pages).
   uint64_t tiles_merged = 0;
+  // Where the merges wrote, in order: each one's drawable and the rectangle
+  // around what it copied back (merges that copied nothing are left out).
+  std::vector<MergedArea> merged;
   // Procedures installed over the connection (query, and attached plug-ins
   // that call their query).
   std::vector<ProcedureRecord> procedures;
@@ -164,6 +172,9 @@ class Host {
   int32_t load_image(const std::string &path, const LoadOptions &options, ImageFile &header,
                      std::string &error);
   std::vector<int32_t> images() const;          // in the order they were added
+  // Closes an image: its drawable and undo steps go, and plug-ins no longer
+  // see it. False for an unknown image. Not while a plug-in runs.
+  bool close_image(int32_t image_id);
   int32_t drawable_of(int32_t image_id) const;  // 0 for an unknown image
   int32_t image_of(int32_t drawable_id) const;  // 0 for an unknown drawable
   // The selection as a rectangle in image coordinates; it is clipped to the

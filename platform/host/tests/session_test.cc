@@ -195,6 +195,10 @@ TEST(Session, AFilterRunChangesTheSelectionOnlyAndIsJournalled) {
   EXPECT_EQ(j.undo_steps, 1);
   EXPECT_EQ(out.merges, 1);
   EXPECT_EQ(out.tiles_merged, 6u) << "the 3 x 2 tiles of 16 meeting the selection";
+  ASSERT_EQ(out.merged.size(), 1u);
+  EXPECT_EQ(out.merged[0].drawable, f.host.drawable_of(f.image));
+  const Bounds &m = out.merged[0].bounds;
+  EXPECT_EQ(std::vector<int>({m.x1, m.y1, m.x2, m.y2}), std::vector<int>({3, 30, 43, 37}));
   EXPECT_EQ(j.displays_flushed, 1);
   EXPECT_EQ(j.tile_cache, std::vector<int64_t>({2 * (50 / 16) + 2}));
   EXPECT_EQ(j.stored, std::vector<std::string>({"plug_in_session_test"}));
@@ -316,6 +320,26 @@ TEST(Session, ImagesSelectionsAndIds) {
   bad.width = 0;
   EXPECT_EQ(f.host.add_image(bad, "bad.png", error), 0);
   EXPECT_EQ(f.host.image_file(999).width, 0);
+}
+
+TEST(Session, AClosedImageIsGoneWithItsDrawableAndUndoSteps) {
+  Fixture f;
+  f.add(KELO_RGB_IMAGE, 10, 8);
+  const int32_t first = f.image, first_drawable = f.host.drawable_of(first);
+  ASSERT_TRUE(f.host.run(f.request("invert")).answered);
+  ASSERT_EQ(f.host.undo_steps(), 1);
+  f.add(KELO_GRAY_IMAGE, 4, 4);
+  EXPECT_TRUE(f.host.close_image(first));
+  EXPECT_EQ(f.host.images(), std::vector<int32_t>({f.image}));
+  EXPECT_EQ(f.host.drawable_of(first), 0);
+  EXPECT_EQ(f.host.image_of(first_drawable), 0);
+  EXPECT_FALSE(f.host.mask_bounds(first_drawable));
+  EXPECT_EQ(f.host.undo_steps(), 0);
+  EXPECT_FALSE(f.host.close_image(first));
+  // The image left open still runs.
+  const RunOutcome out = f.host.run(f.request("invert"));
+  ASSERT_TRUE(out.answered) << out.error;
+  EXPECT_EQ(f.host.image_file(f.image).pixels[0], uint8_t(255 - f.pixels.data[0]));
 }
 
 TEST(Session, JournalJsonEscapesTextAndReadsBack) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "canvas_pixels.h"
 #include "filter_menu.h"
+#include "host_settings.h"
 #include "files/i18n.h"
 #include "image_types.h"
 #include "kelo.h"
@@ -127,7 +129,14 @@ class ImageWindow {
   void run_finished(RunOutcome outcome, const std::string &procedure);
 
   // ---- Showing ----------------------------------------------------------------
-  void refresh_pixels();  // local copy and canvas from the host's image
+  void take_host_pixels();  // local copy and canvas from the host's image
+  void show_pixels();       // the canvas from the local copy
+  // After a run whose merges wrote `area` of this image: one undo step, or,
+  // when the run failed, the host's pixels put back as they were.
+  void record_change(const Bounds &area);
+  void restore_pixels();
+  // True, with a message, when a plug-in is running: the host is busy.
+  bool host_busy();
   void update_all();
   void update_title();
   void update_status();
@@ -393,9 +402,9 @@ bool ImageWindow::load(const std::string &path, std::string &error) {
   path_ = path;
   image_ = image;
   file_ = std::move(file);
-  history_.emplace(file_.pixels, app_.undo_budget);
+  history_.emplace(file_.width, file_.bpp, app_.undo_budget);
   selection_.reset();
-  refresh_pixels();
+  show_pixels();
   build_filters_menu();
   return true;
 }
@@ -412,6 +421,7 @@ void ImageWindow::do_open() {
     g_slist_free_full(names, g_free);
   }
   gtk_widget_destroy(dialog);
+  if (!paths.empty() && host_busy()) return;
   for (const std::string &p : paths) {
     // An empty window takes the first image itself.
     std::string error;
@@ -472,17 +482,22 @@ bool ImageWindow::confirm_discard(const char *question) {
   return discard;
 }
 
+bool ImageWindow::host_busy() {
+  if (app_.running == nullptr) return false;
+  set_message(app_.running == this ? _("A filter is running on this image: cancel it first")
+                                   : _("A filter is running: cancel it first"));
+  return true;
+}
+
 void ImageWindow::do_close() {
-  if (app_.running == this) {
-    set_message(_("A filter is running on this image: cancel it first"));
-    return;
-  }
+  if (host_busy()) return;
   if (modified() &&
       !confirm_discard(format_message(_("%s has unsaved changes. Close it without saving?"),
                                       basename_of(path_).c_str())
                            .c_str()))
     return;
   app_.windows.erase(std::find(app_.windows.begin(), app_.windows.end(), this));
+  if (has_image()) app_.setup.host->close_image(image_);
   gtk_widget_destroy(window_);
   if (app_.windows.empty()) gtk_main_quit();
   delete this;
@@ -509,13 +524,11 @@ void ImageWindow::do_quit() {
 // ---- Editing ------------------------------------------------------------------
 
 void ImageWindow::step_history(bool back) {
-  if (app_.running == this || !history_ || !(back ? history_->undo() : history_->redo())) return;
-  std::string error;
-  if (!app_.setup.host->replace_pixels(image_, history_->current(), error)) {
-    set_message(error);
+  if (host_busy() || !history_ || !(back ? history_->undo(file_.pixels) : history_->redo(file_.pixels)))
     return;
-  }
-  refresh_pixels();
+  std::string error;
+  if (!app_.setup.host->replace_pixels(image_, file_.pixels, error)) set_message(error);
+  show_pixels();
   update_all();
 }
 
@@ -530,7 +543,7 @@ void ImageWindow::choose_color(bool foreground) {
   GtkWidget *d = gtk_color_chooser_dialog_new(
       foreground ? _("Foreground Colour") : _("Background Colour"), GTK_WINDOW(window_));
   gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(d), FALSE);
-  if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_OK) {
+  if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_OK && !host_busy()) {
     GdkRGBA c;
     gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(d), &c);
     const auto byte = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
@@ -620,8 +633,20 @@ void ImageWindow::run_filter(const std::string &procedure, int32_t run_mode) {
     set_message(image_type_mismatch(record->name, record->image_types, path_, file_.type));
     return;
   }
-  Host &host = *app_.setup.host;
+  // What a `kelo run` stored since the last run is seen by this one.
+  std::vector<std::string> warnings;
   std::string error;
+  const bool loaded = load_host_settings(app_.setup, warnings, error);
+  for (const std::string &w : warnings) {
+    print_warning(w);
+    set_message(w);
+  }
+  if (!loaded) {
+    print_error(error);
+    set_message(error);
+    return;
+  }
+  Host &host = *app_.setup.host;
   if (selection_) {
     const Bounds &b = *selection_;
     if (!host.set_selection(image_, b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1, error)) {
@@ -642,7 +667,7 @@ void ImageWindow::run_filter(const std::string &procedure, int32_t run_mode) {
   cancelled_ = false;
   progress_text_ = record->name;
   progress_fraction_ = 0;
-  set_message("");
+  if (warnings.empty()) set_message("");
   update_all();
   // The session blocks while it serves the plug-in: it runs on a worker
   // thread, and the window leaves the host alone until it has finished.
@@ -698,12 +723,22 @@ void ImageWindow::run_finished(RunOutcome outcome, const std::string &procedure)
                         outcome.journal.stored, error))
     set_message(format_message(_("cannot store the last values: %s"), error.c_str()));
   const bool success = outcome.answered && outcome.status == KELO_PDB_SUCCESS;
-  if (success && outcome.merges > 0) {
-    refresh_pixels();
-    history_->push(file_.pixels);
-  } else if (outcome.merges > 0) {
-    // A failed or cancelled run leaves the image as it was.
-    if (!host.replace_pixels(image_, history_->current(), error)) set_message(error);
+  // The images the merges wrote to (a plug-in may write to another open
+  // image), each with the rectangle around what its merges wrote: one undo
+  // step per image, or, when the run failed, the image as it was.
+  std::map<int32_t, Bounds> changed;
+  for (const MergedArea &m : outcome.merged) {
+    const auto [it, fresh] = changed.try_emplace(host.image_of(m.drawable), m.bounds);
+    Bounds &b = it->second;
+    if (!fresh)
+      b = {std::min(b.x1, m.bounds.x1), std::min(b.y1, m.bounds.y1), std::max(b.x2, m.bounds.x2),
+           std::max(b.y2, m.bounds.y2)};
+  }
+  for (ImageWindow *w : app_.windows) {
+    const auto it = changed.find(w->image_);
+    if (w->image_ == 0 || it == changed.end()) continue;
+    if (success) w->record_change(it->second);
+    else w->restore_pixels();
   }
   if (cancelled_) {
     set_message(format_message(_("%s was cancelled"), procedure.c_str()));
@@ -718,8 +753,23 @@ void ImageWindow::run_finished(RunOutcome outcome, const std::string &procedure)
 
 // ---- Showing ---------------------------------------------------------------------
 
-void ImageWindow::refresh_pixels() {
+void ImageWindow::record_change(const Bounds &area) {
+  const std::vector<uint8_t> before = std::move(file_.pixels);
+  take_host_pixels();
+  history_->push(before, file_.pixels, area);
+}
+
+void ImageWindow::restore_pixels() {
+  std::string error;
+  if (!app_.setup.host->replace_pixels(image_, file_.pixels, error)) set_message(error);
+}
+
+void ImageWindow::take_host_pixels() {
   file_ = app_.setup.host->image_file(image_);
+  show_pixels();
+}
+
+void ImageWindow::show_pixels() {
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
   surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, file_.width, file_.height);
   cairo_surface_flush(surface_);

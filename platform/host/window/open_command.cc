@@ -7,6 +7,7 @@
 #include "cli_commands.h"
 #include "cli_help.h"
 #include "files/i18n.h"
+#include "host_settings.h"
 #include "image_window.h"
 
 namespace kelo::host {
@@ -42,17 +43,12 @@ int command_open(const std::vector<std::string> &args) {
     print_error(error);
     return kExitFailure;
   }
-  Host &host = *setup.host;
-  const Locations &loc = setup.locations;
   std::vector<std::string> warnings;
-  host.kelorc().load(loc.system_kelorc(), loc.home, loc.data_dir, warnings);
-  host.kelorc().load(loc.kelorc(), loc.home, loc.data_dir, warnings);
-  host.gradients().load_dirs({loc.personal_gradients(), loc.data_gradients()}, warnings);
+  setup.host->gradients().load_dirs(
+      {setup.locations.personal_gradients(), setup.locations.data_gradients()}, warnings);
+  const bool loaded = load_host_settings(setup, warnings, error);
   for (const std::string &w : warnings) print_warning(w);
-  if (const auto gradient = host.kelorc().query("gradient");
-      gradient && !host.gradients().set_active(*gradient))
-    print_warning(format_message(_("kelorc: unknown gradient '%s'"), gradient->c_str()));
-  if (!host.last_values().load(loc.last_values(), error)) {
+  if (!loaded) {
     print_error(error);
     return kExitFailure;
   }

@@ -1,14 +1,17 @@
-// The states of one image in the host window, for undo and redo: the pixels
-// as opened and after each merge. Older states are dropped once the kept
-// ones exceed the memory budget (the current state always stays). Free of
-// GTK.
+// The changes of one image in the host window, for undo and redo: per step
+// the rectangle that changed with its pixels before and after, not whole
+// images. The oldest steps are dropped once the kept bytes exceed the memory
+// budget. Free of GTK.
 #ifndef KELO_HOST_WINDOW_UNDO_HISTORY_H
 #define KELO_HOST_WINDOW_UNDO_HISTORY_H
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
+
+#include "session.h"
 
 namespace kelo::host {
 
@@ -17,25 +20,41 @@ constexpr size_t kDefaultUndoBudget = size_t(256) << 20;
 
 class UndoHistory {
  public:
-  UndoHistory(std::vector<uint8_t> initial, size_t budget_bytes);
+  // For an image `width` pixels wide with `bpp` bytes a pixel.
+  UndoHistory(int width, int bpp, size_t budget_bytes);
 
-  // A new state after the current one; states that could be redone are gone.
-  void push(std::vector<uint8_t> pixels);
+  // Records that `area` went from `before` to `after` (whole images,
+  // row-major), keeping the area's pixels of both. Steps that could be
+  // redone are gone; a step larger than the whole budget is not kept.
+  void push(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
+            const Bounds &area);
   bool can_undo() const { return current_ > 0; }
-  bool can_redo() const { return current_ + 1 < states_.size(); }
-  // Steps back or forward; false (and nothing changes) when there is nothing to do.
-  bool undo();
-  bool redo();
-  const std::vector<uint8_t> &current() const { return states_[current_]; }
+  bool can_redo() const { return current_ < steps_.size(); }
+  // Writes the last step's old pixels (undo) or the next one's new pixels
+  // (redo) into `pixels` and returns its area; nullopt, and nothing changes,
+  // when there is nothing to do.
+  std::optional<Bounds> undo(std::vector<uint8_t> &pixels);
+  std::optional<Bounds> redo(std::vector<uint8_t> &pixels);
+  size_t bytes() const { return bytes_; }  // pixels kept by all steps
   // True when the current state is not the one last saved (or opened).
   bool modified() const { return saved_ != current_ || saved_dropped_; }
   void mark_saved();
 
  private:
-  std::deque<std::vector<uint8_t>> states_;
-  size_t current_ = 0, saved_ = 0;
-  bool saved_dropped_ = false;
+  struct Step {
+    Bounds area;
+    std::vector<uint8_t> before, after;
+  };
+  std::vector<uint8_t> crop(const std::vector<uint8_t> &pixels, const Bounds &b) const;
+  void paste(std::vector<uint8_t> &pixels, const Bounds &b, const std::vector<uint8_t> &from) const;
+
+  int width_, bpp_;
   size_t budget_;
+  std::deque<Step> steps_;
+  size_t current_ = 0;  // steps applied
+  size_t saved_ = 0;    // steps applied when saved
+  bool saved_dropped_ = false;
+  size_t bytes_ = 0;
 };
 
 }  // namespace kelo::host

@@ -62,59 +62,102 @@ TEST(FilterMenu, SortedItemsUnderFiltersWithSensitivityByImageType) {
   }
 }
 
-std::vector<uint8_t> state(uint8_t v) { return std::vector<uint8_t>(10, v); }
+using kelo::host::Bounds;
 
-TEST(UndoHistory, UndoRedoAndANewStepDropsWhatCouldBeRedone) {
-  kelo::host::UndoHistory h(state(0), 1000);
-  EXPECT_FALSE(h.can_undo());
-  EXPECT_FALSE(h.undo());
-  EXPECT_FALSE(h.modified());
-  h.push(state(1));
-  h.push(state(2));
-  EXPECT_TRUE(h.modified());
-  ASSERT_TRUE(h.undo());
-  EXPECT_EQ(h.current(), state(1));
-  ASSERT_TRUE(h.undo());
-  EXPECT_EQ(h.current(), state(0));
-  EXPECT_FALSE(h.modified());  // back at what was opened
-  ASSERT_TRUE(h.redo());
-  EXPECT_EQ(h.current(), state(1));
-  h.push(state(3));
-  EXPECT_FALSE(h.can_redo());
-  EXPECT_EQ(h.current(), state(3));
-  ASSERT_TRUE(h.undo());
-  EXPECT_EQ(h.current(), state(1));
+// An image `width` pixels wide of 3 bytes a pixel whose rectangle b gets
+// bytes derived from v and the position.
+std::vector<uint8_t> changed(std::vector<uint8_t> p, int width, const Bounds &b, uint8_t v) {
+  for (int y = b.y1; y < b.y2; y++)
+    for (int x = b.x1; x < b.x2; x++)
+      for (int c = 0; c < 3; c++) p[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)] = uint8_t(v + x * 7 + y * 3 + c);
+  return p;
 }
 
-TEST(UndoHistory, TheBudgetDropsTheOldestStatesAndTheSavedMarkFollows) {
-  kelo::host::UndoHistory h(state(0), 35);  // three states of 10 bytes fit
-  h.push(state(1));
-  h.push(state(2));
-  h.mark_saved();
-  h.push(state(3));  // the opened state is dropped
-  EXPECT_TRUE(h.modified());
-  ASSERT_TRUE(h.undo());
-  EXPECT_EQ(h.current(), state(2));
-  EXPECT_FALSE(h.modified());  // the saved state is still kept
-  ASSERT_TRUE(h.undo());
-  EXPECT_EQ(h.current(), state(1));
-  EXPECT_FALSE(h.undo());
-  // A budget below one state keeps the current one alone.
-  kelo::host::UndoHistory tiny(state(0), 1);
-  tiny.push(state(5));
-  EXPECT_FALSE(tiny.can_undo());
-  EXPECT_EQ(tiny.current(), state(5));
-  EXPECT_TRUE(tiny.modified());  // the saved (opened) state is gone
+TEST(UndoHistory, UndoRedoAndANewStepDropsWhatCouldBeRedone) {
+  const int w = 9, h = 7;
+  const std::vector<uint8_t> s0(size_t(w) * h * 3, 11);
+  const Bounds a{1, 1, 5, 4}, b{3, 2, 9, 7}, c{0, 0, 2, 2};  // b overlaps a
+  const std::vector<uint8_t> s1 = changed(s0, w, a, 50), s2 = changed(s1, w, b, 90);
+  kelo::host::UndoHistory hist(w, 3, 1000);
+  std::vector<uint8_t> p = s0;
+  EXPECT_FALSE(hist.can_undo());
+  EXPECT_FALSE(hist.undo(p));
+  EXPECT_FALSE(hist.modified());
+  hist.push(s0, s1, a);
+  hist.push(s1, s2, b);
+  EXPECT_EQ(hist.bytes(), size_t(4 * 3 + 6 * 5) * 3 * 2);
+  EXPECT_TRUE(hist.modified());
+  p = s2;
+  const auto undone = hist.undo(p);
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone->x1, b.x1);
+  EXPECT_EQ(undone->y2, b.y2);
+  EXPECT_EQ(p, s1);
+  ASSERT_TRUE(hist.undo(p));
+  EXPECT_EQ(p, s0);
+  EXPECT_FALSE(hist.modified());  // back at what was opened
+  ASSERT_TRUE(hist.redo(p));
+  EXPECT_EQ(p, s1);
+  const std::vector<uint8_t> s3 = changed(s1, w, c, 200);
+  hist.push(s1, s3, c);
+  EXPECT_FALSE(hist.can_redo());
+  EXPECT_EQ(hist.bytes(), size_t(4 * 3 + 2 * 2) * 3 * 2);  // b's step went
+  p = s3;
+  ASSERT_TRUE(hist.undo(p));
+  EXPECT_EQ(p, s1);
+  ASSERT_TRUE(hist.redo(p));
+  EXPECT_EQ(p, s3);
+}
+
+// Small selections on a big image: the budget holds a few steps of their
+// size, nothing like a copy of the image.
+TEST(UndoHistory, SmallChangesOnABigImageStayWithinATinyBudget) {
+  const int w = 1000, h = 1000;
+  const size_t step_bytes = 10 * 10 * 3 * 2;
+  kelo::host::UndoHistory hist(w, 3, 3 * step_bytes + 100);  // three steps fit
+  std::vector<std::vector<uint8_t>> states = {std::vector<uint8_t>(size_t(w) * h * 3, 0)};
+  for (int k = 0; k < 5; k++) {
+    const Bounds b{k * 100, k * 50, k * 100 + 10, k * 50 + 10};
+    states.push_back(changed(states.back(), w, b, uint8_t(k * 40)));
+    hist.push(states[size_t(k)], states.back(), b);
+    if (k == 2) hist.mark_saved();
+    EXPECT_LE(hist.bytes(), 3 * step_bytes + 100);
+  }
+  EXPECT_EQ(hist.bytes(), 3 * step_bytes);
+  std::vector<uint8_t> p = states[5];
+  for (int back = 4; back >= 2; back--) {
+    ASSERT_TRUE(hist.undo(p)) << back;
+    EXPECT_TRUE(p == states[size_t(back)]) << back;
+    EXPECT_EQ(hist.modified(), back != 3) << back;  // state 3 was saved
+  }
+  EXPECT_FALSE(hist.undo(p));  // the two oldest steps went
+  for (int fwd = 3; fwd <= 5; fwd++) {
+    ASSERT_TRUE(hist.redo(p));
+    EXPECT_TRUE(p == states[size_t(fwd)]) << fwd;
+  }
+  EXPECT_FALSE(hist.redo(p));
+  // A step larger than the budget leaves nothing to undo, and the saved
+  // state out of reach.
+  const Bounds big{0, 0, 100, 100};
+  hist.push(states[5], changed(states[5], w, big, 1), big);
+  EXPECT_FALSE(hist.can_undo());
+  EXPECT_EQ(hist.bytes(), 0u);
+  EXPECT_TRUE(hist.modified());
 }
 
 TEST(UndoHistory, ASavedStateThatIsReplacedStaysModified) {
-  kelo::host::UndoHistory h(state(0), 1000);
-  h.push(state(1));
-  h.mark_saved();
-  ASSERT_TRUE(h.undo());
-  h.push(state(2));  // state 1, the saved one, can no longer be reached
-  ASSERT_TRUE(h.undo());
-  EXPECT_TRUE(h.modified());
+  const int w = 4;
+  const std::vector<uint8_t> s0(size_t(w) * 4 * 3, 0);
+  const Bounds b{0, 0, 2, 2};
+  const std::vector<uint8_t> s1 = changed(s0, w, b, 1), s2 = changed(s0, w, b, 2);
+  kelo::host::UndoHistory hist(w, 3, 1000);
+  hist.push(s0, s1, b);
+  hist.mark_saved();
+  std::vector<uint8_t> p = s1;
+  ASSERT_TRUE(hist.undo(p));
+  hist.push(s0, s2, b);  // state 1, the saved one, can no longer be reached
+  ASSERT_TRUE(hist.undo(p));
+  EXPECT_TRUE(hist.modified());
 }
 
 TEST(CanvasPixels, EveryTypeBecomesPremultipliedArgb) {

@@ -188,4 +188,57 @@ TEST_F(WindowRuns, ACrashedOrCancelledPlugInLeavesTheImageAsItWas) {
   EXPECT_EQ(kelo_testing::read_image(in).data, inverted(input).data);
 }
 
+// The plug-ins' image list is the open windows' images: a closed window's
+// image leaves it.
+TEST_F(WindowRuns, AClosedWindowsImageLeavesThePlugInsImageList) {
+  const std::string a = dir.file("a.png"), b = dir.file("b.png");
+  kelo_testing::write_png(a, kelo_testing::make_pixels(KELO_RGB_IMAGE, 20, 10, 1));
+  kelo_testing::write_png(b, kelo_testing::make_pixels(KELO_GRAY_IMAGE, 10, 20, 2));
+  const std::string ta = "a.png - kelo", tb = "b.png - kelo";
+  std::vector<WindowStep> steps = {key(tb, "F12")};  // both are up
+  add_filter(steps, ta, "i");
+  steps.push_back(key(ta, "F12"));
+  steps.push_back({tb, "ctrl+w", 0, 0, ""});
+  add_filter(steps, ta, "i");
+  for (const char *k : {"F12", "ctrl+w"}) steps.push_back(key(ta, k));
+  const kelo_testing::WindowRun run = drive({a, b}, steps);
+  EXPECT_TRUE(run.window_seen) << run.result.err;
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  const std::vector<Dump> d = dumps();
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_TRUE(d[1].shows("images: a.png b.png")) << d[1].all_labels();
+  EXPECT_TRUE(d[2].shows("images: a.png")) << d[2].all_labels();
+  EXPECT_FALSE(d[2].shows("b.png")) << d[2].all_labels();
+}
+
+// The last values and kelorc are read again before each run: what a
+// `kelo run` in a terminal stored between two runs of the window is seen.
+TEST_F(WindowRuns, EachRunSeesTheStoreAndKelorcAsTheyAreNow) {
+  const std::string in = dir.file("in.png"), other = dir.file("other.png"), title = "in.png - kelo";
+  kelo_testing::write_png(in, kelo_testing::make_pixels(KELO_RGB_IMAGE, 10, 10, 1));
+  kelo_testing::write_png(other, kelo_testing::make_pixels(KELO_RGB_IMAGE, 5, 5, 2));
+  std::vector<WindowStep> steps;
+  add_filter(steps, title, "v");  // stores 1
+  steps.push_back(key(title, "F12"));
+  add_filter(steps, title, "v");  // reads 1, stores 2
+  steps.push_back(key(title, "F12"));
+  kelo_testing::KeloResult terminal;
+  steps.back().before = [&] {
+    terminal = kelo_testing::run_kelo({"run", "kelo_test_window_value", "-i", other, "value=41"},
+                                      home, env);
+    std::ofstream(home + "/kelorc") << "(probe-setting \"fresh\")\n";
+  };
+  add_filter(steps, title, "v");  // reads 41
+  for (const char *k : {"F12", "ctrl+w"}) steps.push_back(key(title, k));
+  const kelo_testing::WindowRun run = drive({in}, steps);
+  EXPECT_TRUE(run.window_seen) << run.result.err;
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(terminal.status, 0) << terminal.err;
+  const std::vector<Dump> d = dumps();
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_TRUE(d[0].shows("value=-1 setting=none")) << d[0].all_labels();
+  EXPECT_TRUE(d[1].shows("value=1 setting=none")) << d[1].all_labels();
+  EXPECT_TRUE(d[2].shows("value=41 setting=fresh")) << d[2].all_labels();
+}
+
 }  // namespace
