@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -353,7 +354,14 @@ void ImageWindow::build_filters_menu() {
   filter_items_.clear();
   // Submenus by their path below Filters, with the mnemonics taken in each.
   std::vector<std::pair<std::vector<std::string>, std::pair<GtkWidget *, std::string>>> menus;
-  menus.push_back({{}, {filters_menu_, "re"}});  // Repeat Last, Re-Show Last
+  // Repeat Last and Re-Show Last have taken their letters at the top.
+  std::string top;
+  for (GtkWidget *item : {repeat_item_, reshow_item_}) {
+    const char *label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    if (const char *u = strchr(label, '_'); u != nullptr && u[1] != '\0')
+      top += char(g_ascii_tolower(u[1]));
+  }
+  menus.push_back({{}, {filters_menu_, top}});
   const auto menu_for = [&](const std::vector<std::string> &path) {
     for (size_t depth = 1; depth <= path.size(); depth++) {
       const std::vector<std::string> prefix(path.begin(), path.begin() + ptrdiff_t(depth));

@@ -3,6 +3,7 @@
 // is read back from the dump it writes on F12 (KELO_WINDOW_DUMP).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,30 @@ TEST_F(WindowRuns, EachRunSeesTheStoreAndKelorcAsTheyAreNow) {
   EXPECT_TRUE(d[0].shows("value=-1 setting=none")) << d[0].all_labels();
   EXPECT_TRUE(d[1].shows("value=1 setting=none")) << d[1].all_labels();
   EXPECT_TRUE(d[2].shows("value=41 setting=fresh")) << d[2].all_labels();
+}
+
+// Under LANGUAGE=de the window's menus, status bar and the message of a
+// crashed plug-in come from the German catalogue.
+TEST_F(WindowRuns, GermanMenusAndStatus) {
+  const std::string in = dir.file("in.png"), title = "in.png - kelo";
+  kelo_testing::write_png(in, kelo_testing::make_pixels(KELO_RGB_IMAGE, 12, 9, 4));
+  env["LANGUAGE"] = "de";
+  env["LANG"] = "C.UTF-8";
+  std::vector<WindowStep> steps;
+  add_filter(steps, title, "n");
+  for (const char *k : {"F12", "ctrl+z"}) steps.push_back(key(title, k));
+  add_filter(steps, title, "c");
+  for (const char *k : {"F12", "ctrl+w"}) steps.push_back(key(title, k));
+  const kelo_testing::WindowRun run = drive({in}, steps);
+  EXPECT_TRUE(run.window_seen) << run.result.err;
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  const std::vector<Dump> d = dumps();
+  ASSERT_EQ(d.size(), 2u);
+  for (const char *item : {"_Datei/Speichern _unter…", "_Bearbeiten/_Rückgängig",
+                           "A_nsicht/_Einpassen", "Fil_ter/Letzten _wiederholen", "Fil_ter/_Test/I_nvert"})
+    EXPECT_NE(std::find(d[0].raw_menu.begin(), d[0].raw_menu.end(), item), d[0].raw_menu.end()) << item;
+  EXPECT_TRUE(d[0].shows(" · geändert")) << d[0].all_labels();
+  EXPECT_TRUE(d[1].shows("abgestürzt (Signal 6")) << d[1].all_labels();
 }
 
 }  // namespace
