@@ -3,13 +3,79 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kelo::lib {
 namespace {
 
 using protocol::Connection;
+
+// Posted messages wait at most this long in the connection's queue, so that
+// the host shows progress as it happens.
+constexpr auto kPostDelay = std::chrono::milliseconds(5);
+
+// Sends what is posted once kPostDelay has passed since the first queued
+// post, while the main thread computes. Everything that writes to the
+// connection holds `mutex`; only the main thread reads from it, or replaces
+// it, and that after stop().
+class Flusher {
+ public:
+  ~Flusher() { stop(); }
+
+  // After a post, with `mutex` held: a queue that was empty starts the delay.
+  void posted(Connection &conn, bool was_empty) {
+    if (!was_empty || conn.queued() == 0) return;
+    conn_ = &conn;
+    due_ = protocol::Clock::now() + kPostDelay;
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    wake_.notify_one();
+  }
+  // A failed timed flush, for the main thread to handle (Ok when none).
+  Connection::Status take_failure(std::string &error) {
+    Connection::Status s = failure_;
+    failure_ = Connection::Status::Ok;
+    error = std::move(failure_error_);
+    return s;
+  }
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    stopping_ = false;
+    conn_ = nullptr;
+  }
+
+  std::mutex mutex;
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopping_) {
+      if (conn_ == nullptr || conn_->queued() == 0 || failure_ != Connection::Status::Ok)
+        wake_.wait(lock);
+      else if (protocol::Clock::now() < due_)
+        wake_.wait_until(lock, due_);
+      else
+        failure_ = conn_->flush(failure_error_);
+    }
+  }
+
+  std::thread thread_;
+  std::condition_variable wake_;
+  Connection *conn_ = nullptr;
+  protocol::Clock::time_point due_;
+  bool stopping_ = false;
+  Connection::Status failure_ = Connection::Status::Ok;
+  std::string failure_error_;
+};
 
 struct Link {
   std::unique_ptr<Connection> conn;
@@ -18,11 +84,27 @@ struct Link {
   Directories dirs;
   std::string error;
   std::string program = "plug-in";
+  Flusher flusher;
+  // A plug-in that leaves through exit() still delivers what it posted.
+  ~Link() {
+    flusher.stop();
+    if (conn) {
+      std::string ignored;
+      conn->flush(ignored, protocol::Clock::now() + std::chrono::seconds(1));
+    }
+  }
 };
 
 Link &state() {
   static Link link;
   return link;
+}
+
+// Drops the connection; the flusher stops first.
+void reset_connection() {
+  Link &l = state();
+  l.flusher.stop();
+  l.conn.reset();
 }
 
 // The deadline for telling the host why we leave: it may not be reading.
@@ -33,6 +115,7 @@ protocol::Clock::time_point farewell_deadline() {
 void end_connection(const std::string &what, bool tell_host) {
   Link &l = state();
   if (!l.conn) return;
+  l.flusher.stop();
   if (tell_host) {
     std::string ignored;
     l.conn->send(protocol::Error{what}, ignored, -1, farewell_deadline());
@@ -83,23 +166,24 @@ bool link_open(int fd, bool exit_on_loss, std::string &error) {
 void link_close() {
   if (!connected()) return;
   protocol::Ack ack;
-  if (request(protocol::Goodbye{}, ack)) state().conn.reset();
+  if (request(protocol::Goodbye{}, ack)) reset_connection();
 }
 
-void link_drop() { state().conn.reset(); }
+void link_drop() { reset_connection(); }
 
 bool request_ack(const protocol::Msg &msg) {
   protocol::Ack ack;
   return request(msg, ack);
 }
 
-void post(const protocol::Msg &msg) {
+namespace {
+
+// Ends the connection after a failed write.
+void send_failed(Connection::Status s, const std::string &error) {
   Link &l = state();
-  if (!l.conn) return;
-  std::string error;
-  Connection::Status s = l.conn->send(msg, error);
   if (s == Connection::Status::Closed) {
     // The host may have said why before it closed.
+    l.flusher.stop();
     protocol::Msg last;
     protocol::UniqueFd fd;
     std::string ignored;
@@ -109,17 +193,48 @@ void post(const protocol::Msg &msg) {
         return;
       }
     end_connection("the host closed the connection", false);
-  }
-  else if (s != Connection::Status::Ok)
+  } else {
     end_connection(error, true);
+  }
 }
+
+// Posts msg, or (post false) sends it after everything posted; a null msg
+// sends what is posted. False when the connection is gone.
+bool write(const protocol::Msg *msg, bool post) {
+  Link &l = state();
+  if (!l.conn) return false;
+  std::string error;
+  Connection::Status s;
+  {
+    std::lock_guard<std::mutex> lock(l.flusher.mutex);
+    s = l.flusher.take_failure(error);
+    if (s == Connection::Status::Ok) {
+      if (msg == nullptr) {
+        s = l.conn->flush(error);
+      } else if (post) {
+        bool was_empty = l.conn->queued() == 0;
+        s = l.conn->post(*msg, error);
+        if (s == Connection::Status::Ok) l.flusher.posted(*l.conn, was_empty);
+      } else {
+        s = l.conn->send(*msg, error);
+      }
+    }
+  }
+  if (s == Connection::Status::Ok) return true;
+  send_failed(s, error);
+  return false;
+}
+
+}  // namespace
+
+void post(const protocol::Msg &msg) { write(&msg, true); }
 
 namespace detail {
 
 bool exchange(const protocol::Msg *msg, protocol::Msg &reply, protocol::UniqueFd *fd) {
   Link &l = state();
-  if (msg) post(*msg);
-  if (!l.conn) return false;
+  // Whatever was posted goes out before this wait.
+  if (!write(msg, false)) return false;
   protocol::UniqueFd passed;
   std::string error;
   Connection::Status s = l.conn->receive(reply, passed, error);

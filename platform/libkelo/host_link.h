@@ -38,7 +38,8 @@ std::string link_error();
 template <typename Reply>
 bool request(const protocol::Msg &msg, Reply &reply, protocol::UniqueFd *fd = nullptr);
 bool request_ack(const protocol::Msg &msg);
-// A message without a reply.
+// A message without a reply. It is queued and goes to the host with the next
+// request, before any wait for the host, or a few milliseconds later at most.
 void post(const protocol::Msg &msg);
 // The next message from the host, which must be of type T (the procedure
 // call of a run).

@@ -17,9 +17,7 @@ void UniqueFd::reset(int fd) {
 
 Connection::Connection(int fd, bool host) : fd_(fd), host_(host) {}
 
-Connection::~Connection() {
-  for (int f : pending_fds_) ::close(f);
-}
+Connection::~Connection() { drop_fds(); }
 
 Connection::Status Connection::wait(short events, Clock::time_point deadline,
                                     std::string &error) {
@@ -98,14 +96,60 @@ Connection::Status Connection::send(const Msg &msg, std::string &error, int pass
             (pass_fd >= 0 ? " carries no file descriptor" : " needs a file descriptor");
     return Status::Failed;
   }
+  if (!out_.empty()) {
+    if (pass_fd >= 0) {
+      // The descriptor travels with a write that starts at its own frame.
+      Status s = flush(error, deadline);
+      if (s != Status::Ok) return s;
+    } else {
+      out_.insert(out_.end(), frame.begin(), frame.end());
+      return flush(error, deadline);
+    }
+  }
   return send_raw(frame.data(), frame.size(), error, deadline, pass_fd);
 }
 
-Connection::Status Connection::read_exact(uint8_t *buf, size_t size, bool at_boundary,
-                                          std::string &error, Clock::time_point deadline) {
-  size_t done = 0;
-  while (done < size) {
-    struct iovec iov = {buf + done, size - done};
+Connection::Status Connection::post(const Msg &msg, std::string &error,
+                                    Clock::time_point deadline) {
+  if (carries_fd(uint32_t(type_of(msg)))) {
+    error = std::string(type_name(uint32_t(type_of(msg)))) + " cannot be posted";
+    return Status::Failed;
+  }
+  std::vector<uint8_t> frame;
+  if (!encode_message(msg, frame, error)) return Status::Failed;
+  out_.insert(out_.end(), frame.begin(), frame.end());
+  return out_.size() >= kPostLimit ? flush(error, deadline) : Status::Ok;
+}
+
+Connection::Status Connection::flush(std::string &error, Clock::time_point deadline) {
+  if (out_.empty()) return Status::Ok;
+  Status s = send_raw(out_.data(), out_.size(), error, deadline);
+  out_.clear();
+  if (out_.capacity() > 4 * kPostLimit) out_.shrink_to_fit();
+  return s;
+}
+
+void Connection::drop_fds() {
+  for (const PassedFd &p : pending_fds_) ::close(p.fd);
+  pending_fds_.clear();
+}
+
+Connection::Status Connection::fill(size_t need, std::string &error,
+                                    Clock::time_point deadline) {
+  constexpr size_t kReadSize = 64 << 10;
+  if (in_start_ > 0) {  // move the unread rest to the front
+    std::memmove(in_.data(), in_.data() + in_start_, in_end_ - in_start_);
+    in_offset_ += in_start_;
+    in_end_ -= in_start_;
+    in_start_ = 0;
+  }
+  const size_t want = std::max(need, kReadSize);
+  if (in_end_ == 0 && in_.size() > 4 * want)
+    std::vector<uint8_t>(want).swap(in_);  // give back the room a large message took
+  else if (in_.size() < want)
+    in_.resize(want);
+  for (;;) {
+    struct iovec iov = {in_.data() + in_end_, in_.size() - in_end_};
     struct msghdr mh = {};
     mh.msg_iov = &iov;
     mh.msg_iovlen = 1;
@@ -120,37 +164,42 @@ Connection::Status Connection::read_exact(uint8_t *buf, size_t size, bool at_bou
         if (s != Status::Ok) return s;
         continue;
       }
-      if (errno == ECONNRESET && at_boundary && done == 0) {
+      if (errno == ECONNRESET && in_end_ == 0) {
         error = "connection closed by the other side";
         return Status::Closed;
       }
       error = std::string("receive: ") + strerror(errno);
       return Status::Failed;
     }
+    const uint64_t from = in_offset_ + in_end_, to = from + uint64_t(n);
+    size_t count = 0;
     for (struct cmsghdr *c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
       if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < count; i++) {
+      size_t fds = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < fds; i++) {
         int f;
         std::memcpy(&f, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-        pending_fds_.push_back(f);
+        pending_fds_.push_back({f, from, to});
+        count++;
       }
     }
-    if ((mh.msg_flags & MSG_CTRUNC) || pending_fds_.size() > 1) {
+    // One read brings at most one descriptor; at most one more can be waiting
+    // for the frame being completed.
+    if ((mh.msg_flags & MSG_CTRUNC) || count > 1 || pending_fds_.size() > 2) {
       error = "too many file descriptors passed";
       return Status::Failed;
     }
     if (n == 0) {
-      if (at_boundary && done == 0) {
+      if (in_end_ == 0) {
         error = "connection closed by the other side";
         return Status::Closed;
       }
       error = "connection closed in the middle of a message";
       return Status::Failed;
     }
-    done += size_t(n);
+    in_end_ += size_t(n);
+    return Status::Ok;
   }
-  return Status::Ok;
 }
 
 Connection::Status Connection::receive(Msg &msg, UniqueFd &passed_fd, std::string &error,
@@ -160,43 +209,54 @@ Connection::Status Connection::receive(Msg &msg, UniqueFd &passed_fd, std::strin
     error = "connection closed";
     return Status::Closed;
   }
-  auto drop_fds = [&] {
-    for (int f : pending_fds_) ::close(f);
-    pending_fds_.clear();
-  };
-  uint8_t header[kHeaderSize];
-  Status s = read_exact(header, kHeaderSize, true, error, deadline);
-  if (s != Status::Ok) {
-    drop_fds();
-    return s;
+  uint32_t type = 0, length = 0;
+  for (;;) {
+    const size_t have = in_end_ - in_start_;
+    size_t need = kHeaderSize;
+    if (have >= kHeaderSize) {
+      if (!check_header(in_.data() + in_start_, host_, type, length, error)) {
+        drop_fds();
+        return Status::Failed;
+      }
+      need = kHeaderSize + size_t(length);
+      if (have >= need) break;
+    }
+    Status s = fill(need, error, deadline);
+    if (s != Status::Ok) {
+      if (s != Status::Timeout) drop_fds();
+      return s;
+    }
   }
-  uint32_t type, length;
-  if (!check_header(header, host_, type, length, error)) {
-    drop_fds();
-    return Status::Failed;
+  const uint64_t start = in_offset_ + in_start_, end = start + kHeaderSize + length;
+  const uint8_t *payload = in_.data() + in_start_ + kHeaderSize;
+  in_start_ += kHeaderSize + size_t(length);
+  if (in_start_ == in_end_) {
+    in_offset_ += in_end_;
+    in_start_ = in_end_ = 0;
   }
-  std::vector<uint8_t> payload(length);
-  s = read_exact(payload.data(), length, false, error, deadline);
-  if (s != Status::Ok) {
-    drop_fds();
-    if (s == Status::Closed) s = Status::Failed;
-    return s;
+  UniqueFd claimed;
+  if (carries_fd(type)) {
+    if (pending_fds_.empty() || pending_fds_[0].from > start || pending_fds_[0].to <= start) {
+      error = std::string(type_name(type)) + " arrived without its file descriptor";
+      drop_fds();
+      return Status::Failed;
+    }
+    claimed.reset(pending_fds_[0].fd);
+    pending_fds_.erase(pending_fds_.begin());
   }
-  size_t expected = carries_fd(type) ? 1 : 0;
-  if (pending_fds_.size() != expected) {
+  // A descriptor that came with this frame's bytes or before is not for a later one.
+  if (!pending_fds_.empty() && pending_fds_[0].to <= end) {
     error = std::string(type_name(type)) +
-            (expected ? " arrived without its file descriptor" : " came with a file descriptor");
+            (claimed.valid() ? " came with more than one file descriptor"
+                             : " came with a file descriptor");
     drop_fds();
     return Status::Failed;
   }
-  if (!decode_message(type, payload.data(), payload.size(), msg, error)) {
+  if (!decode_message(type, payload, length, msg, error)) {
     drop_fds();
     return Status::Failed;
   }
-  if (expected) {
-    passed_fd.reset(pending_fds_[0]);
-    pending_fds_.clear();
-  }
+  passed_fd = std::move(claimed);
   return Status::Ok;
 }
 

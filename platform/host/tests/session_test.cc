@@ -265,6 +265,34 @@ TEST(Session, PlugInFailuresBecomeOneLineNamingThePlugIn) {
   }
 }
 
+// Posted progress travels in batches: what the plug-in sent before it ended
+// is in the journal, in order, whichever way it ended.
+TEST(Session, PostedProgressSentBeforeAPlugInEndsIsJournalled) {
+  std::vector<double> hundred;
+  for (int i = 0; i < 100; i++) hundred.push_back(i / 100.0);
+  struct Case {
+    const char *action;
+    std::vector<double> progress;
+    const char *expected;
+  } cases[] = {
+      {"post-then-crash", hundred, "plug-in 'kelo_test_plugin' crashed (signal 11, "},
+      {"post-then-exit", {0.5}, "plug-in 'kelo_test_plugin' exited with status 4 without answering"},
+  };
+  for (const Case &c : cases) {
+    Fixture f;
+    f.add(KELO_GRAY_IMAGE, 8, 8);
+    std::vector<double> seen;
+    RunCallbacks callbacks;
+    callbacks.progress = [&](double v) { seen.push_back(v); };
+    RunOutcome out = f.host.run(f.request(c.action), callbacks);
+    EXPECT_FALSE(out.answered) << c.action;
+    EXPECT_EQ(out.error.rfind(c.expected, 0), 0u) << c.action << ": " << out.error;
+    EXPECT_EQ(out.journal.progress, c.progress) << c.action;
+    EXPECT_EQ(seen, c.progress) << c.action;
+    EXPECT_EQ(out.journal.displays_flushed, c.progress.size() == 100 ? 1 : 0) << c.action;
+  }
+}
+
 TEST(Session, StartedByHandAPlugInSaysHowToRunIt) {
   for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
            {}, {"-kelo"}, {"-kelo", "3", "-query"}, {"-kelo", "x3", "-run"}, {"-run"},

@@ -89,6 +89,15 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
     abort();
   } else if (strcmp(action, "exit") == 0) {
     _exit(3);
+  } else if (strcmp(action, "post-then-crash") == 0) {
+    // Posted progress, sent by the request that follows, then a crash.
+    for (int i = 0; i < 100; i++) kelo_progress_update(i / 100.0);
+    kelo_displays_flush();
+    crash();
+  } else if (strcmp(action, "post-then-exit") == 0) {
+    // Posted progress still queued when the plug-in calls exit().
+    kelo_progress_update(0.5);
+    exit(4);
   } else if (strcmp(action, "hang") == 0) {
     for (;;) pause();
   } else if (strcmp(action, "garbage") == 0) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "connection.h"
@@ -727,4 +729,78 @@ TEST(Libkelo, GarbageFromThePlugInEndsTheHostSession) {
               std::string::npos)
         << std::get<kelo::protocol::Error>(reply).text;
   }
+}
+
+namespace {
+
+// A host on a thread that greets, records the type of every message after
+// Hello, acks requests, and can be told to wait for a message.
+struct RecordingHost {
+  std::vector<std::string> seen;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread thread;
+  explicit RecordingHost(int fd) {
+    thread = std::thread([this, fd] {
+      using namespace kelo::protocol;
+      Connection c(fd, true);
+      Msg m;
+      UniqueFd passed;
+      std::string error;
+      if (c.receive(m, passed, error) != Connection::Status::Ok) return;
+      c.send(Welcome{kVersion, 16, "/h", "/d", "/t"}, error);
+      while (c.receive(m, passed, error) == Connection::Status::Ok) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (const auto *u = std::get_if<ProgressUpdate>(&m))
+            seen.push_back(std::to_string(u->fraction).substr(0, 4));
+          else
+            seen.push_back(type_name(uint32_t(type_of(m))));
+        }
+        changed.notify_all();
+        if (std::holds_alternative<ProgressUpdate>(m)) continue;
+        c.send(Ack{}, error);
+        if (std::holds_alternative<Goodbye>(m)) return;
+      }
+    });
+  }
+  ~RecordingHost() {
+    if (!thread.joinable()) return;
+    kelo_private_detach();  // after a failed check: ends the session
+    thread.join();
+  }
+  // Waits (up to a minute, against a hang) until `count` messages arrived.
+  bool wait_for(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.size() >= count; });
+  }
+};
+
+}  // namespace
+
+// Posted progress is sent in batches, yet the host sees every message in the
+// order the plug-in made it, and a post reaches the host by itself while the
+// plug-in computes without calling the host.
+TEST(Libkelo, PostedProgressKeepsItsOrderAndArrivesWhileThePlugInComputes) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  RecordingHost host(fds[0]);
+  std::string error;
+  ASSERT_TRUE(kelo_private_attach(fds[1], error)) << error;
+  kelo_progress_update(0.1);
+  kelo_progress_update(0.2);
+  kelo_displays_flush();
+  kelo_progress_update(0.3);
+  kelo_message("between");
+  kelo_progress_update(0.4);
+  ASSERT_TRUE(host.wait_for(6)) << "a post waiting for no request was never sent";
+  for (int i = 0; i < 5000; i++) kelo_progress_update(0.5);
+  kelo_help("last");
+  kelo_private_detach();
+  host.thread.join();
+  std::vector<std::string> want = {"0.10", "0.20", "DisplaysFlush", "0.30", "Message", "0.40"};
+  want.insert(want.end(), 5000, "0.50");
+  want.push_back("Help");
+  want.push_back("Goodbye");
+  EXPECT_EQ(host.seen, want);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -199,4 +200,196 @@ TEST(Connection, MoreThanOneDescriptorIsRefused) {
   EXPECT_EQ(p.plugin->receive(m, fd, error), Connection::Status::Failed);
   EXPECT_NE(error.find("too many file descriptors"), std::string::npos) << error;
   EXPECT_FALSE(fd.valid());
+}
+
+namespace {
+
+std::vector<uint8_t> encoded(const Msg &m) {
+  std::vector<uint8_t> f;
+  std::string error;
+  EXPECT_TRUE(encode_message(m, f, error)) << error;
+  return f;
+}
+
+// A stream of frames as one buffer, with each frame's start.
+struct Stream {
+  std::vector<Msg> msgs;
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> starts;
+  explicit Stream(std::vector<Msg> m) : msgs(std::move(m)) {
+    for (const Msg &x : msgs) {
+      starts.push_back(bytes.size());
+      std::vector<uint8_t> f = encoded(x);
+      bytes.insert(bytes.end(), f.begin(), f.end());
+    }
+  }
+  // How many frames end at or before byte k.
+  size_t complete_at(size_t k) const {
+    size_t n = 0;
+    while (n < msgs.size() && (n + 1 < msgs.size() ? starts[n + 1] : bytes.size()) <= k) n++;
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST(Connection, PostedMessagesWaitForTheNextSendAndKeepTheirOrder) {
+  Pair p;
+  std::string error;
+  ASSERT_EQ(p.plugin->post(ProgressUpdate{0.25}, error), Connection::Status::Ok) << error;
+  ASSERT_EQ(p.plugin->post(Update{2, 1, 2, 3, 4}, error), Connection::Status::Ok) << error;
+  EXPECT_EQ(p.plugin->queued(), encoded(ProgressUpdate{0.25}).size() + encoded(Update{2, 1, 2, 3, 4}).size());
+  Msg m;
+  UniqueFd fd;
+  EXPECT_EQ(p.host->receive(m, fd, error, Clock::now()), Connection::Status::Timeout)
+      << "nothing is written before the next send";
+  ASSERT_EQ(p.plugin->send(Message{"after"}, error), Connection::Status::Ok) << error;
+  EXPECT_EQ(p.plugin->queued(), 0u);
+  for (const Msg &want : {Msg(ProgressUpdate{0.25}), Msg(Update{2, 1, 2, 3, 4}), Msg(Message{"after"})}) {
+    ASSERT_EQ(p.host->receive(m, fd, error), Connection::Status::Ok) << error;
+    EXPECT_TRUE(m == want) << type_name(uint32_t(type_of(m)));
+  }
+  // A full queue goes out by itself; flush sends the rest.
+  const size_t frame_size = encoded(ProgressUpdate{0}).size();
+  const int count = int(Connection::kPostLimit / frame_size) + 10;
+  for (int i = 0; i < count; i++) {
+    ASSERT_EQ(p.plugin->post(ProgressUpdate{double(i)}, error), Connection::Status::Ok) << error;
+    ASSERT_LT(p.plugin->queued(), Connection::kPostLimit);
+  }
+  EXPECT_EQ(p.plugin->queued(), 10 * frame_size);
+  ASSERT_EQ(p.plugin->flush(error), Connection::Status::Ok) << error;
+  EXPECT_EQ(p.plugin->queued(), 0u);
+  for (int i = 0; i < count; i++) {
+    ASSERT_EQ(p.host->receive(m, fd, error), Connection::Status::Ok) << error;
+    ASSERT_TRUE(m == Msg(ProgressUpdate{double(i)})) << i;
+  }
+  // What cannot go on the wire, or needs a descriptor, is refused and not queued.
+  EXPECT_EQ(p.plugin->post(Message{std::string("a\0b", 3)}, error), Connection::Status::Failed);
+  EXPECT_EQ(p.host->post(DrawableMemory{2, false, 16}, error), Connection::Status::Failed);
+  EXPECT_NE(error.find("cannot be posted"), std::string::npos) << error;
+  EXPECT_EQ(p.plugin->queued(), 0u);
+  EXPECT_EQ(p.host->queued(), 0u);
+}
+
+// Whatever way the bytes are cut on their way, the reader keeps the part of a
+// frame that has arrived and hands out the same messages in the same order.
+TEST(Connection, ReaderKeepsPartialFramesSplitAtEveryByte) {
+  const Stream s({Hello{}, ProgressUpdate{0.5}, ProgressUpdate{0.75}, Message{"abc"},
+                  SetData{"key", std::vector<uint8_t>(37, 9)}, Update{2, 0, 0, 5, 6}, Goodbye{}});
+  for (size_t k = 0; k <= s.bytes.size(); k++) {
+    Pair p;
+    std::string error;
+    Msg m;
+    UniqueFd fd;
+    ASSERT_EQ(p.plugin->send_raw(s.bytes.data(), k, error), Connection::Status::Ok);
+    size_t got = 0;
+    for (; got < s.complete_at(k); got++) {
+      ASSERT_EQ(p.host->receive(m, fd, error), Connection::Status::Ok) << k << ": " << error;
+      ASSERT_TRUE(m == s.msgs[got]) << "split at " << k << ", message " << got;
+    }
+    // Takes in the partial frame, if any, and keeps it.
+    ASSERT_EQ(p.host->receive(m, fd, error, Clock::now()), Connection::Status::Timeout) << k;
+    ASSERT_EQ(p.plugin->send_raw(s.bytes.data() + k, s.bytes.size() - k, error),
+              Connection::Status::Ok);
+    p.plugin->close();
+    for (; got < s.msgs.size(); got++) {
+      ASSERT_EQ(p.host->receive(m, fd, error), Connection::Status::Ok) << k << ": " << error;
+      ASSERT_TRUE(m == s.msgs[got]) << "split at " << k << ", message " << got;
+    }
+    EXPECT_EQ(p.host->receive(m, fd, error), Connection::Status::Closed) << k;
+  }
+}
+
+// The descriptor goes with the write that starts its frame, wherever the rest
+// of the stream is cut; it reaches the message that carries it.
+TEST(Connection, DescriptorsStayWithTheirFrameAcrossSplitReads) {
+  const Stream s({Ack{}, DataReply{true, {1, 2, 3}}, DrawableMemory{2, true, 4096},
+                  StringReply{true, "after"}, Ack{}});
+  const size_t fd_frame = 2, at = s.starts[fd_frame];
+  int mem = memfd_create("split", MFD_CLOEXEC);
+  ASSERT_GE(mem, 0);
+  struct stat want;
+  ASSERT_EQ(fstat(mem, &want), 0);
+  for (size_t k = 0; k <= s.bytes.size(); k++) {
+    Pair p;
+    std::string error;
+    // Pieces cut at k and at the frame with the descriptor.
+    std::vector<size_t> cuts = {0, std::min(k, at), at, std::max(k, at), s.bytes.size()};
+    for (size_t i = 0; i + 1 < cuts.size(); i++) {
+      if (cuts[i] == cuts[i + 1]) continue;
+      ASSERT_EQ(p.host->send_raw(s.bytes.data() + cuts[i], cuts[i + 1] - cuts[i], error,
+                                 kNoDeadline, cuts[i] == at ? mem : -1),
+                Connection::Status::Ok);
+    }
+    for (size_t i = 0; i < s.msgs.size(); i++) {
+      Msg m;
+      UniqueFd fd;
+      ASSERT_EQ(p.plugin->receive(m, fd, error), Connection::Status::Ok) << k << ": " << error;
+      ASSERT_TRUE(m == s.msgs[i]) << "split at " << k << ", message " << i;
+      ASSERT_EQ(fd.valid(), i == fd_frame) << "split at " << k << ", message " << i;
+      if (fd.valid()) {
+        struct stat got;
+        ASSERT_EQ(fstat(fd.get(), &got), 0);
+        EXPECT_EQ(got.st_ino, want.st_ino);
+      }
+    }
+  }
+  // Written with the frames before its own, in one piece, it still finds its
+  // frame; written with frames that carry none, it is refused.
+  for (bool with_own_frame : {true, false}) {
+    Pair p;
+    std::string error;
+    const size_t first = with_own_frame ? s.bytes.size() : at;
+    ASSERT_EQ(p.host->send_raw(s.bytes.data(), first, error, kNoDeadline, mem),
+              Connection::Status::Ok);
+    ASSERT_EQ(p.host->send_raw(s.bytes.data() + first, s.bytes.size() - first, error),
+              Connection::Status::Ok);
+    Msg m;
+    UniqueFd fd;
+    ASSERT_EQ(p.plugin->receive(m, fd, error), Connection::Status::Ok) << error;
+    if (with_own_frame) {
+      for (size_t i = 1; i < s.msgs.size(); i++) {
+        ASSERT_EQ(p.plugin->receive(m, fd, error), Connection::Status::Ok) << error;
+        EXPECT_EQ(fd.valid(), i == fd_frame) << i;
+      }
+    } else {
+      EXPECT_EQ(p.plugin->receive(m, fd, error), Connection::Status::Failed);
+      EXPECT_NE(error.find("DataReply came with a file descriptor"), std::string::npos) << error;
+    }
+  }
+  close(mem);
+}
+
+TEST(Connection, AMalformedFrameInABatchIsRefusedAfterTheFramesBeforeIt) {
+  std::vector<uint8_t> nan_fraction = encoded(ProgressUpdate{0.5});
+  nan_fraction[kHeaderSize + 7] = 0x7f, nan_fraction[kHeaderSize + 6] = 0xf8;  // a NaN
+  std::vector<uint8_t> oversized = frame(uint32_t(Type::Message), {});
+  oversized[7] = 0x7f;
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> bad;
+    const char *reason;
+  } cases[] = {
+      {"bad payload", nan_fraction, "ProgressUpdate"},
+      {"unknown type", frame(0xdead, {}), "unknown message type"},
+      {"host message", frame(uint32_t(Type::Ack), {}), "unknown message type"},
+      {"oversized", oversized, "exceeds the limit"},
+      {"short payload", frame(uint32_t(Type::Update), {2, 0, 0, 0, 1}), "Update"},
+  };
+  for (const Case &c : cases) {
+    Pair p;
+    std::vector<uint8_t> batch = encoded(ProgressUpdate{0.1});
+    for (const auto &part : {encoded(ProgressUpdate{0.2}), c.bad, encoded(ProgressUpdate{0.3})})
+      batch.insert(batch.end(), part.begin(), part.end());
+    std::string error;
+    ASSERT_EQ(p.plugin->send_raw(batch.data(), batch.size(), error), Connection::Status::Ok);
+    Msg m;
+    UniqueFd fd;
+    for (double f : {0.1, 0.2}) {
+      ASSERT_EQ(p.host->receive(m, fd, error), Connection::Status::Ok) << c.what << ": " << error;
+      EXPECT_TRUE(m == Msg(ProgressUpdate{f})) << c.what;
+    }
+    EXPECT_EQ(p.host->receive(m, fd, error), Connection::Status::Failed) << c.what;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+  }
 }
