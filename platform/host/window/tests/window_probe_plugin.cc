@@ -91,6 +91,7 @@ void run(const gchar *name, gint nparams, const KeloParam *param, gint *nreturn_
   } else if (procedure == "kelo_test_window_hang") {
     kelo_progress_init("Hanging");
     kelo_progress_update(0.25);
+    kelo_displays_flush();  // a request: the update queued before it has reached the host
     // Tells the test that the host has had both.
     if (const char *mark = getenv("KELO_PROBE_HANGING")) g_file_set_contents(mark, "", 0, nullptr);
     for (;;) pause();
