@@ -45,7 +45,7 @@ std::string file_options_help() {
            "                          the output format holds it\n"
            "  --auto-orient           turn the pixels upright as the EXIF orientation\n"
            "                          says before anything else (then orientation 1)\n"
-           "  --png-compression N     zlib level 0 (fastest) to 9 (smallest); default 6\n"
+           "  --png-compression N     zlib level 0 (fastest) to 9 (smallest); default 2\n"
            "  --jpeg-quality N        1 to 100 (default 95); also TIFF's JPEG compression\n"
            "  --webp-quality N        lossy WebP quality 0 to 100 (default 90)\n"
            "  --webp-lossless         lossless WebP\n"

@@ -3,12 +3,16 @@
 // "XML:com.adobe.xmp") and text chunks; pHYs as the resolution.
 #include <glib.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "files/i18n.h"
 #include "files/image_codecs.h"
+#include "files/png_image_data.h"
 #include "kelo.h"
 
 namespace kelo::host {
@@ -16,6 +20,8 @@ namespace kelo::host {
 namespace {
 
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+// The zlib level when the options leave it to us (see the user's guide).
+constexpr int kDefaultPngCompression = 2;
 const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 bool png_sniff(const unsigned char *b, size_t n) {
@@ -313,7 +319,6 @@ struct PngWriter {
   // Indexed with alpha: the palette entry of each (index, alpha) pair.
   std::vector<int16_t> slot;
   bool consistent = true;  // each index has one alpha: tRNS per index
-  std::vector<uint8_t> row;
   std::vector<std::string> keys, values;
   std::vector<png_text> text;
   char message[200] = "";
@@ -354,7 +359,9 @@ void add_text(PngWriter *w, const std::string &key, const std::string &value, bo
   w->text.push_back(t);
 }
 
-bool png_encode_rows(PngWriter *w) {
+// The chunks before the image data, through libpng; its error comes back
+// here through longjmp.
+bool png_write_header(PngWriter *w) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, w, png_write_error_cb, png_warning_cb);
   if (!png) return false;
@@ -372,8 +379,6 @@ bool png_encode_rows(PngWriter *w) {
   png_init_io(png, w->fp);
   // A profile libpng finds fault with is left out, not a reason to fail.
   png_set_benign_errors(png, 1);
-  if (w->options->png_compression >= 0)
-    png_set_compression_level(png, std::min(w->options->png_compression, 9));
   png_set_IHDR(png, info, (png_uint_32)img.width, (png_uint_32)img.height, 8, w->color_type,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (w->color_type == PNG_COLOR_TYPE_PALETTE) {
@@ -403,22 +408,56 @@ bool png_encode_rows(PngWriter *w) {
   }
   if (!w->text.empty()) png_set_text(png, info, w->text.data(), (int)w->text.size());
   png_write_info(png, info);
-  const bool indexed_alpha = img.type == KELO_INDEXEDA_IMAGE;
-  if (indexed_alpha) w->row.resize(img.width);
-  for (int y = 0; y < img.height; y++) {
-    const uint8_t *src = w->source->row(y);
-    if (indexed_alpha) {
-      for (int x = 0; x < img.width; x++) {
-        const int idx = src[2 * x], a = src[2 * x + 1];
-        w->row[x] = w->consistent ? (uint8_t)idx : (uint8_t)w->slot[idx * 256 + a];
-      }
-      src = w->row.data();
-    }
-    png_write_row(png, (png_const_bytep)src);
-  }
-  png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+// One chunk: length, type, data and the CRC of type and data.
+bool write_chunk(FILE *fp, const char *type, const uint8_t *data, size_t n) {
+  const uint8_t head[8] = {(uint8_t)(n >> 24), (uint8_t)(n >> 16), (uint8_t)(n >> 8), (uint8_t)n,
+                           (uint8_t)type[0],   (uint8_t)type[1],   (uint8_t)type[2],  (uint8_t)type[3]};
+  uLong crc = crc32(0, head + 4, 4);
+  if (n) crc = crc32(crc, data, (uInt)n);
+  const uint8_t tail[4] = {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8),
+                           (uint8_t)crc};
+  return fwrite(head, 1, 8, fp) == 8 && (n == 0 || fwrite(data, 1, n, fp) == n) &&
+         fwrite(tail, 1, 4, fp) == 4;
+}
+
+// The image data as IDAT chunks, one per strip, and IEND.
+bool png_write_data(const std::string &path, PngWriter *w, std::string &error) {
+  const ImageFile &img = *w->img;
+  const bool indexed = w->color_type == PNG_COLOR_TYPE_PALETTE;
+  const bool indexed_alpha = img.type == KELO_INDEXEDA_IMAGE;
+  PngDataLayout layout;
+  layout.pixel_bytes = indexed ? 1 : img.bpp;
+  layout.rowbytes = (size_t)img.width * layout.pixel_bytes;
+  layout.height = img.height;
+  PngDataOptions options;
+  options.level = w->options->png_compression >= 0 ? w->options->png_compression
+                                                   : kDefaultPngCompression;
+  options.threads = std::max(1u, std::thread::hardware_concurrency());
+  auto fill = [&](int y, uint8_t *dst) {
+    const uint8_t *src = w->source->row(y);
+    if (!indexed_alpha) {
+      memcpy(dst, src, layout.rowbytes);
+      return;
+    }
+    for (int x = 0; x < img.width; x++) {
+      const int idx = src[2 * x], a = src[2 * x + 1];
+      dst[x] = w->consistent ? (uint8_t)idx : (uint8_t)w->slot[idx * 256 + a];
+    }
+  };
+  auto emit = [&](const uint8_t *data, size_t n) {
+    return write_chunk(w->fp, "IDAT", data, n) || write_failed(path, error);
+  };
+  std::string message;
+  if (!write_png_image_data(layout, options, fill, emit, message)) {
+    if (error.empty())
+      error = format_message(_("%s: cannot write PNG: %s"), path.c_str(), message.c_str());
+    return false;
+  }
+  return write_chunk(w->fp, "IEND", nullptr, 0) || write_failed(path, error);
 }
 
 // Palette and transparency of an indexed image. An index whose pixels all
@@ -499,12 +538,12 @@ bool png_encode(const std::string &path, const ImageFile &img, PixelSource &sour
     default:
       if (!prepare_palette(path, img, w, error)) return false;
   }
-  if (!png_encode_rows(&w)) {
+  if (!png_write_header(&w)) {
     error = format_message(_("%s: cannot write PNG: %s"), path.c_str(),
                            w.message[0] ? w.message : _("out of memory"));
     return false;
   }
-  return true;
+  return png_write_data(path, &w, error);
 }
 
 bool png_holds(int, const std::string &) { return true; }

@@ -52,7 +52,7 @@ struct LoadOptions {
 enum class TiffCompression { kNone, kLzw, kDeflate, kPackBits, kJpeg };
 
 struct SaveOptions {
-  int png_compression = -1;  // zlib level 0..9; -1 is the library's default
+  int png_compression = -1;  // zlib level 0..9; -1: the PNG codec's default (2)
   int jpeg_quality = 95;     // 1..100
   int webp_quality = 90;     // 0..100, lossy WebP
   bool webp_lossless = false;
