@@ -18,7 +18,7 @@ namespace kelo::host {
 
 namespace {
 
-constexpr size_t kStripBytes = 1 << 20;
+constexpr size_t kStripBytes = 1 << 18;
 
 // PNG's filter types.
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
@@ -243,7 +243,7 @@ bool write_png_image_data(const PngDataLayout &layout, const PngDataOptions &opt
   const int strips = (layout.height + strip_rows - 1) / strip_rows;
   const unsigned threads = std::min<unsigned>(options.threads, (unsigned)strips);
   // Strips in flight at once, each slot reused once its strip is written.
-  const int slots = threads > 1 ? 2 * (int)threads : 1;
+  const int slots = threads > 1 ? (int)threads + 2 : 1;
   std::vector<Strip> slot(slots);
   std::vector<uint8_t> above(n, 0);
   uLong adler = 1;

@@ -26,7 +26,7 @@ struct PngDataOptions {
   // row's filter by the smallest sum of its bytes taken as signed values.
   int level = 2;
   unsigned threads = 1;  // workers beside the calling thread; 1 or less: none
-  int strip_rows = 0;    // rows of a strip; 0: about one MiB of data each
+  int strip_rows = 0;    // rows of a strip; 0: about 256 KiB of data each
 };
 
 // Rows are asked for top to bottom on the calling thread: fill(y, dst)

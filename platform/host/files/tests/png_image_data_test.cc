@@ -169,7 +169,7 @@ TEST(PngImageData, RowsComeBackOverEveryStripShape) {
 // A larger image under the default strips, many threads: the same bytes as
 // one thread, and higher levels are not larger.
 TEST(PngImageData, DefaultStripsAndLevels) {
-  const PngDataLayout layout{1500 * 3, 700, 3};
+  const PngDataLayout layout{800 * 3, 300, 3};
   ASSERT_GT(layout.height, kelo::host::png_strip_rows(layout.rowbytes));  // several strips
   const std::vector<uint8_t> rows = mixed_rows(layout.rowbytes, layout.height);
   size_t previous = SIZE_MAX;
@@ -224,7 +224,7 @@ TEST(PngImageData, FailedEmitStops) {
 // the host and read back through libpng's simplified reader as RGBA.
 TEST(PngImageData, SavedFilesReadBackThroughLibpng) {
   TempDir dir;
-  const int width = 530, height = 700;  // RGBA rows: more than one strip
+  const int width = 530, height = 700;  // more than one strip for every type
   for (int type : {KELO_RGB_IMAGE, KELO_RGBA_IMAGE, KELO_GRAY_IMAGE, KELO_GRAYA_IMAGE,
                    KELO_INDEXED_IMAGE, KELO_INDEXEDA_IMAGE}) {
     SCOPED_TRACE(type);
