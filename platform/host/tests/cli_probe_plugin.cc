@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "frame.h"
+#include "probe_invert.h"
 
 namespace {
 
@@ -75,28 +76,6 @@ void echo(const char *what, const gchar *label, gint32 image_id) {
   kelo_message(text);
   g_free(text);
   g_free(gradient);
-}
-
-void invert(gint32 drawable_id) {
-  KeloDrawable *drawable = kelo_drawable_get(drawable_id);
-  if (drawable == nullptr) return;
-  gint x1, y1, x2, y2;
-  kelo_drawable_mask_bounds(drawable_id, &x1, &y1, &x2, &y2);
-  KeloPixelRgn src, dest;
-  kelo_pixel_rgn_init(&src, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height, FALSE,
-                      FALSE);
-  kelo_pixel_rgn_init(&dest, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height, TRUE,
-                      TRUE);
-  const gint w = x2 - x1;
-  guchar *row = g_new(guchar, (gsize)w * drawable->bpp);
-  for (gint y = y1; y < y2; y++) {
-    kelo_pixel_rgn_get_row(&src, row, x1, y, w);
-    for (gint i = 0; i < w * (gint)drawable->bpp; i++) row[i] = (guchar)(255 - row[i]);
-    kelo_pixel_rgn_set_row(&dest, row, x1, y, w);
-  }
-  g_free(row);
-  kelo_frame_finish(drawable, x1, y1, x2, y2);
-  kelo_drawable_detach(drawable);
 }
 
 // The settings store an interactive run's dialog would use, named in a
@@ -180,7 +159,7 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
       }
       break;
     case kInvert:
-      invert(param[2].data.d_drawable);
+      probe_invert_selection(param[2].data.d_drawable);
       break;
     default:
       kelo_frame_set_status(KELO_PDB_CALLING_ERROR);

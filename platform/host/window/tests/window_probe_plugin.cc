@@ -11,6 +11,7 @@
 #include <string>
 
 #include "frame.h"
+#include "probe_invert.h"
 
 namespace {
 
@@ -49,44 +50,19 @@ void query(void) {
   }
 }
 
-// Inverts rows y1 .. y2 of the selection into the shadow; merges when asked.
-void invert_rows(gint32 drawable_id, bool top_half_only, bool merge) {
-  KeloDrawable *drawable = kelo_drawable_get(drawable_id);
-  if (drawable == nullptr) return;
-  gint x1, y1, x2, y2;
-  kelo_drawable_mask_bounds(drawable_id, &x1, &y1, &x2, &y2);
-  if (top_half_only) y2 = y1 + (y2 - y1) / 2;
-  KeloPixelRgn src, dest;
-  kelo_pixel_rgn_init(&src, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height, FALSE,
-                      FALSE);
-  kelo_pixel_rgn_init(&dest, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height, TRUE,
-                      TRUE);
-  const gint w = x2 - x1;
-  guchar *row = g_new(guchar, (gsize)w * drawable->bpp);
-  for (gint y = y1; y < y2; y++) {
-    kelo_pixel_rgn_get_row(&src, row, x1, y, w);
-    for (gint i = 0; i < w * (gint)drawable->bpp; i++) row[i] = (guchar)(255 - row[i]);
-    kelo_pixel_rgn_set_row(&dest, row, x1, y, w);
-  }
-  g_free(row);
-  if (merge) kelo_frame_finish(drawable, x1, y1, x2, y2);
-  else kelo_drawable_flush(drawable);
-  kelo_drawable_detach(drawable);
-}
-
 void run(const gchar *name, gint nparams, const KeloParam *param, gint *nreturn_vals,
          KeloParam **return_vals) {
   kelo_frame_return_values(nreturn_vals, return_vals, KELO_PDB_SUCCESS);
   const std::string procedure = name;
   const gint32 drawable = param[2].data.d_drawable;
   if (procedure == "kelo_test_window_invert" || procedure == "kelo_test_window_rgb") {
-    invert_rows(drawable, false, true);
+    probe_invert_selection(drawable);
     kelo_message(("ran " + procedure).c_str());
   } else if (procedure == "kelo_test_window_crash") {
     // A merge of the selection's top half, then shadow writes that are
     // never merged, then the end without an answer.
-    invert_rows(drawable, true, true);
-    invert_rows(drawable, false, false);
+    probe_invert_selection(drawable, true, true);
+    probe_invert_selection(drawable, false, false);
     abort();
   } else if (procedure == "kelo_test_window_hang") {
     kelo_progress_init("Hanging");

@@ -86,13 +86,17 @@ class WindowRuns : public ::testing::Test {
            {"KELO_WINDOW_DUMP", dir.file("dump")},
            {"KELO_PROBE_HANGING", dir.file("hanging")}};
   }
-  kelo_testing::WindowRun drive(const std::vector<std::string> &files,
-                                const std::vector<WindowStep> &steps) {
+  // Runs `kelo open FILES...` through the steps and returns the dumps. Every
+  // test ends by closing its windows: exit status 0 also says that none was
+  // left modified, since Close would have asked first.
+  std::vector<Dump> drive(const std::vector<std::string> &files, const std::vector<WindowStep> &steps) {
     std::vector<std::string> args = {"open"};
     args.insert(args.end(), files.begin(), files.end());
-    return kelo_testing::run_kelo_driving(args, home, display, steps, env, 60);
+    const kelo_testing::WindowRun run = kelo_testing::run_kelo_driving(args, home, display, steps, env, 60);
+    EXPECT_TRUE(run.window_seen) << run.result.err;
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    return read_dumps(dir.file("dump"));
   }
-  std::vector<Dump> dumps() { return read_dumps(dir.file("dump")); }
 
   kelo_testing::PrivateDisplay display;
   kelo_testing::TempDir dir;
@@ -128,11 +132,7 @@ TEST_F(WindowRuns, AGrayImageOffersOnlyTheFiltersThatTakeGray) {
   for (const char *k : {"Escape", "Escape", "Escape", "F12"}) steps.push_back(key(title, k));
   add_filter(steps, title, "n");
   for (const char *k : {"F12", "ctrl+s", "ctrl+w"}) steps.push_back(key(title, k));
-  const kelo_testing::WindowRun run = drive({in}, steps);
-  EXPECT_TRUE(run.window_seen) << run.result.err;
-  EXPECT_EQ(run.result.status, 0) << run.result.err;
-
-  const std::vector<Dump> d = dumps();
+  const std::vector<Dump> d = drive({in}, steps);
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[0].title, title);
   const std::map<std::string, bool> expected = {
@@ -172,11 +172,7 @@ TEST_F(WindowRuns, ACrashedOrCancelledPlugInLeavesTheImageAsItWas) {
   // as the input.
   add_filter(steps, title, "n");
   for (const char *k : {"ctrl+s", "ctrl+w"}) steps.push_back(key(title, k));
-  const kelo_testing::WindowRun run = drive({in}, steps);
-  EXPECT_TRUE(run.window_seen) << run.result.err;
-  EXPECT_EQ(run.result.status, 0) << run.result.err;
-
-  const std::vector<Dump> d = dumps();
+  const std::vector<Dump> d = drive({in}, steps);
   ASSERT_EQ(d.size(), 3u);
   EXPECT_TRUE(d[0].shows("crashed")) << d[0].all_labels();
   EXPECT_FALSE(d[0].shows("modified")) << d[0].all_labels();
@@ -202,10 +198,7 @@ TEST_F(WindowRuns, AClosedWindowsImageLeavesThePlugInsImageList) {
   steps.push_back({tb, "ctrl+w", 0, 0, ""});
   add_filter(steps, ta, "i");
   for (const char *k : {"F12", "ctrl+w"}) steps.push_back(key(ta, k));
-  const kelo_testing::WindowRun run = drive({a, b}, steps);
-  EXPECT_TRUE(run.window_seen) << run.result.err;
-  EXPECT_EQ(run.result.status, 0) << run.result.err;
-  const std::vector<Dump> d = dumps();
+  const std::vector<Dump> d = drive({a, b}, steps);
   ASSERT_EQ(d.size(), 3u);
   EXPECT_TRUE(d[1].shows("images: a.png b.png")) << d[1].all_labels();
   EXPECT_TRUE(d[2].shows("images: a.png")) << d[2].all_labels();
@@ -231,11 +224,8 @@ TEST_F(WindowRuns, EachRunSeesTheStoreAndKelorcAsTheyAreNow) {
   };
   add_filter(steps, title, "v");  // reads 41
   for (const char *k : {"F12", "ctrl+w"}) steps.push_back(key(title, k));
-  const kelo_testing::WindowRun run = drive({in}, steps);
-  EXPECT_TRUE(run.window_seen) << run.result.err;
-  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  const std::vector<Dump> d = drive({in}, steps);
   EXPECT_EQ(terminal.status, 0) << terminal.err;
-  const std::vector<Dump> d = dumps();
   ASSERT_EQ(d.size(), 3u);
   EXPECT_TRUE(d[0].shows("value=-1 setting=none")) << d[0].all_labels();
   EXPECT_TRUE(d[1].shows("value=1 setting=none")) << d[1].all_labels();
@@ -254,10 +244,7 @@ TEST_F(WindowRuns, GermanMenusAndStatus) {
   for (const char *k : {"F12", "ctrl+z"}) steps.push_back(key(title, k));
   add_filter(steps, title, "c");
   for (const char *k : {"F12", "ctrl+w"}) steps.push_back(key(title, k));
-  const kelo_testing::WindowRun run = drive({in}, steps);
-  EXPECT_TRUE(run.window_seen) << run.result.err;
-  EXPECT_EQ(run.result.status, 0) << run.result.err;
-  const std::vector<Dump> d = dumps();
+  const std::vector<Dump> d = drive({in}, steps);
   ASSERT_EQ(d.size(), 2u);
   for (const char *item : {"_Datei/Speichern _unter…", "_Bearbeiten/_Rückgängig",
                            "A_nsicht/_Einpassen", "Fil_ter/Letzten _wiederholen", "Fil_ter/_Test/I_nvert"})
