@@ -53,6 +53,9 @@ struct UndoStep {
   int32_t drawable;
   std::vector<Bounds> rects;    // what the merge replaced
   std::vector<uint8_t> pixels;  // the rectangles' pixels, each row-major, end to end
+  // Instead of rectangles: the drawable's whole memory as it was, when the
+  // merge made the shadow the drawable.
+  std::unique_ptr<SharedMemory> tiles;
 };
 
 // What a merge copies back: the parts of the bounds inside tiles the
@@ -362,8 +365,10 @@ class Session {
       detail_ = error;
       return End::Failed;
     }
+    // A drawable's memory can be a former shadow, longer by its map.
     const SharedMemory &mem = m.shadow ? *d->shadow : d->pixels;
-    return send(proto::DrawableMemory{d->id, m.shadow, mem.size()}, mem.fd());
+    uint64_t size = m.shadow ? d->layout.shadow_bytes() : d->layout.bytes();
+    return send(proto::DrawableMemory{d->id, m.shadow, size}, mem.fd());
   }
   End handle(proto::Flush &m) {
     if (drawable(m.drawable) == nullptr) return unknown_drawable("Flush", m.drawable);
@@ -373,6 +378,7 @@ class Session {
     HostDrawable *d = drawable(m.drawable);
     if (d == nullptr) return unknown_drawable("MergeShadow", m.drawable);
     const proto::TileLayout &l = d->layout;
+    const Bounds sel = host_.bounds_of(*d);
     MergePlan plan;  // no shadow yet: nothing was written
     if (d->shadow) {
       // The plug-in can write the map at any time: check and use one copy.
@@ -382,7 +388,7 @@ class Session {
         return violation(format_message(
             "MergeShadow: the touched-tile map of drawable %d marks tiles past its %llu",
             d->id, (unsigned long long)l.tiles()));
-      plan = plan_merge(l, touched.data(), host_.bounds_of(*d));
+      plan = plan_merge(l, touched.data(), sel);
     }
     out_.merges++;
     out_.tiles_merged += plan.tiles;
@@ -394,8 +400,20 @@ class Session {
       out_.merged.push_back({d->id, around});
     }
     if (m.undo) out_.journal.undo_steps++;
+    if (m.movable && plan.tiles == l.tiles() && sel.x1 == 0 && sel.y1 == 0 &&
+        sel.x2 == int(l.width) && sel.y2 == int(l.height)) {
+      // Every pixel comes from the shadow: it becomes the drawable without a
+      // copy, the drawable's memory becomes the undo step (or goes), and a
+      // later use of the shadow makes a fresh one.
+      out_.shadows_moved++;
+      d->pixels.swap(*d->shadow);
+      std::unique_ptr<SharedMemory> replaced = std::move(d->shadow);
+      if (m.undo && host_.config.keep_undo)
+        host_.undo.push_back({d->id, {}, {}, std::move(replaced)});
+      return send(proto::MergeReply{true});
+    }
     if (m.undo && host_.config.keep_undo) {
-      UndoStep step{d->id, plan.rects, {}};
+      UndoStep step{d->id, plan.rects, {}, nullptr};
       size_t bytes = 0;
       for (const Bounds &b : plan.rects) bytes += size_t(b.x2 - b.x1) * (b.y2 - b.y1) * l.bpp;
       step.pixels.resize(bytes);
@@ -411,7 +429,7 @@ class Session {
     for (const Bounds &b : plan.rects)
       proto::copy_between_tiles(l, d->shadow->data(), d->pixels.data(), uint32_t(b.x1),
                                 uint32_t(b.y1), uint32_t(b.x2 - b.x1), uint32_t(b.y2 - b.y1));
-    return send(proto::Ack{});
+    return send(proto::MergeReply{false});
   }
   End handle(proto::Update &m) {
     if (drawable(m.drawable) == nullptr) return unknown_drawable("Update", m.drawable);
@@ -825,6 +843,10 @@ bool Host::undo_last_step() {
   impl_->undo.pop_back();
   HostDrawable *d = impl_->drawable(step.drawable);
   if (d == nullptr) return false;
+  if (step.tiles) {
+    d->pixels.swap(*step.tiles);
+    return true;
+  }
   const proto::TileLayout &l = d->layout;
   const uint8_t *from = step.pixels.data();
   for (const Bounds &b : step.rects) {

@@ -140,6 +140,9 @@ struct RunOutcome {
   // Where the merges wrote, in order: each one's drawable and the rectangle
   // around what it copied back (merges that copied nothing are left out).
   std::vector<MergedArea> merged;
+  // Merges in which the shadow became the drawable without a copy (every
+  // tile touched, the whole drawable selected, no shadow tile held).
+  int shadows_moved = 0;
   // Procedures installed over the connection (query, and attached plug-ins
   // that call their query).
   std::vector<ProcedureRecord> procedures;

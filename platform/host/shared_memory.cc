@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "files/i18n.h"
 
@@ -15,6 +16,12 @@ namespace kelo::host {
 SharedMemory::~SharedMemory() {
   if (data_) munmap(data_, size_t(size_));
   if (fd_ >= 0) close(fd_);
+}
+
+void SharedMemory::swap(SharedMemory &other) {
+  std::swap(fd_, other.fd_);
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
 }
 
 bool SharedMemory::create(const char *name, uint64_t size, std::string &error, bool populate) {

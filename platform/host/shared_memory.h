@@ -22,6 +22,8 @@ class SharedMemory {
   int fd() const { return fd_; }
   uint8_t *data() const { return data_; }
   uint64_t size() const { return size_; }
+  // Exchanges the two blocks (descriptor, mapping, size).
+  void swap(SharedMemory &other);
 
  private:
   int fd_ = -1;

@@ -129,6 +129,24 @@ bool known(gint32 drawable_id, const char *call) {
   return false;
 }
 
+// The host made the shadow's memory the drawable's: the shadow mapping moves
+// over the drawable mapping (tiles keep their addresses and show the merged
+// pixels), and the next use of the shadow maps the fresh one.
+void shadow_became_drawable(OpenDrawable &d) {
+  Mapping &drawable = d.memory[0], &shadow = d.memory[1];
+  if (shadow.data == nullptr) return;  // not mapped here: nothing to move
+  if (drawable.data == nullptr ||
+      mremap(shadow.data, shadow.size, drawable.size, MREMAP_MAYMOVE | MREMAP_FIXED,
+             drawable.data) == MAP_FAILED) {
+    lost("cannot move the merged shadow of drawable " + std::to_string(d.handle.id) + ": " +
+         g_strerror(errno));
+    return;
+  }
+  shadow.data = nullptr;
+  shadow.size = 0;
+  shadow.touched = nullptr;
+}
+
 }  // namespace
 
 const protocol::DrawableInfoReply *drawable_info(gint32 drawable_id) {
@@ -241,7 +259,15 @@ void kelo_drawable_detach(KeloDrawable *drawable) {
 
 void kelo_drawable_merge_shadow(gint32 drawable_id, gboolean undo) {
   if (!known(drawable_id, "kelo_drawable_merge_shadow")) return;
-  request_ack(kelo::protocol::MergeShadow{drawable_id, undo != FALSE});
+  auto &open = drawables().open;
+  auto it = open.find(drawable_id);
+  OpenDrawable *d = it == open.end() ? nullptr : it->second.get();
+  bool movable = true;  // no shadow tile of ours is referenced
+  if (d)
+    for (const KeloTile &t : d->memory[1].tiles) movable = movable && t.ref_count == 0;
+  kelo::protocol::MergeReply reply;
+  if (!request(kelo::protocol::MergeShadow{drawable_id, undo != FALSE, movable}, reply)) return;
+  if (reply.moved && d) shadow_became_drawable(*d);
 }
 
 void kelo_drawable_update(gint32 drawable_id, gint x, gint y, guint width, guint height) {

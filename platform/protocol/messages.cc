@@ -221,6 +221,9 @@ void visit_fields(A &a, M &m) {
   } else if constexpr (std::is_same_v<T, MergeShadow>) {
     a.i32(m.drawable);
     a.flag(m.undo);
+    a.flag(m.movable);
+  } else if constexpr (std::is_same_v<T, MergeReply>) {
+    a.flag(m.moved);
   } else if constexpr (std::is_same_v<T, Update>) {
     a.i32(m.drawable);
     a.i32(m.x);
@@ -368,11 +371,11 @@ bool check(const T &m, std::string &error) {
 }
 
 constexpr uint32_t kFirstHostType = uint32_t(Type::Welcome);
+constexpr uint32_t kLastHostType = uint32_t(Type::MergeReply);
 
 static_assert(msg_index<Goodbye>() == size_t(Type::Goodbye) - 1);
 static_assert(msg_index<Welcome>() == size_t(Type::Goodbye));
-static_assert(msg_index<ImageInfoReply>() ==
-              size_t(Type::Goodbye) + size_t(Type::ImageInfoReply) - kFirstHostType);
+static_assert(msg_index<MergeReply>() == size_t(Type::Goodbye) + kLastHostType - kFirstHostType);
 static_assert(msg_index<Error>() == std::variant_size_v<Msg> - 1);
 
 }  // namespace
@@ -414,7 +417,8 @@ const char *type_name(uint32_t type) {
   static const char *const host[] = {"Welcome",         "RunProcedure", "Ack",
                                      "DataReply",       "DrawableInfoReply", "DrawableMemory",
                                      "StringReply",     "StringListReply", "SampleReply",
-                                     "PaletteReply",    "IntListReply", "ImageInfoReply"};
+                                     "PaletteReply",    "IntListReply", "ImageInfoReply",
+                                     "MergeReply"};
   constexpr uint32_t nplugin = sizeof plugin / sizeof *plugin;
   constexpr uint32_t nhost = sizeof host / sizeof *host;
   if (type >= 1 && type <= nplugin) return plugin[type - 1];
@@ -429,7 +433,7 @@ bool sent_by_plugin(uint32_t type) {
 }
 
 bool sent_by_host(uint32_t type) {
-  return (type >= kFirstHostType && type <= uint32_t(Type::ImageInfoReply)) ||
+  return (type >= kFirstHostType && type <= kLastHostType) ||
          type == uint32_t(Type::Error);
 }
 
@@ -508,7 +512,7 @@ bool decode_message(uint32_t type, const uint8_t *payload, size_t length, Msg &o
   size_t index;
   if (type >= uint32_t(Type::Hello) && type <= uint32_t(Type::Goodbye))
     index = type - 1;
-  else if (type >= kFirstHostType && type <= uint32_t(Type::ImageInfoReply))
+  else if (type >= kFirstHostType && type <= kLastHostType)
     index = size_t(Type::Goodbye) + (type - kFirstHostType);
   else if (type == uint32_t(Type::Error))
     index = std::variant_size_v<Msg> - 1;

@@ -87,6 +87,7 @@ enum class Type : uint32_t {
   PaletteReply,
   IntListReply,
   ImageInfoReply,
+  MergeReply,
   // either way
   Error = 255,
 };
@@ -162,9 +163,12 @@ struct Flush {
   int32_t drawable = 0;
   bool operator==(const Flush &) const = default;
 };
+// Answered with MergeReply. movable: the plug-in holds none of the shadow's
+// tiles, so the host may make the whole shadow the drawable without a copy.
 struct MergeShadow {
   int32_t drawable = 0;
   bool undo = true;
+  bool movable = false;
   bool operator==(const MergeShadow &) const = default;
 };
 struct Update {
@@ -304,6 +308,15 @@ struct ImageInfoReply {
   bool operator==(const ImageInfoReply &) const = default;
 };
 
+// moved: every tile of the shadow was touched and the selection is the
+// whole drawable, so the shadow's memory became the drawable's; the plug-in
+// moves its shadow mapping over its drawable mapping, and a later use of the
+// shadow maps a fresh one.
+struct MergeReply {
+  bool moved = false;
+  bool operator==(const MergeReply &) const = default;
+};
+
 struct Error {
   std::string text;
   bool operator==(const Error &) const = default;
@@ -316,7 +329,7 @@ using Msg = std::variant<Hello, InstallProcedure, SetData, GetData, DrawableInfo
                          ImageList, ImageInfo, ReturnValues, Goodbye, Welcome, RunProcedure, Ack,
                          DataReply, DrawableInfoReply, DrawableMemory, StringReply,
                          StringListReply, SampleReply, PaletteReply, IntListReply, ImageInfoReply,
-                         Error>;
+                         MergeReply, Error>;
 
 // The variant index of message struct T (compile time).
 template <typename T, size_t I = 0>

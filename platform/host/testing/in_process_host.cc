@@ -126,6 +126,8 @@ std::vector<kelo::host::ProcedureRecord> InProcessHost::procedures() const {
 
 std::string InProcessHost::error() const { return impl_->outcome.error; }
 
+const kelo::host::RunOutcome &InProcessHost::outcome() const { return impl_->outcome; }
+
 kelo::host::Host &InProcessHost::host() { return *impl_->host; }
 
 const std::string &InProcessHost::home() const { return impl_->home.path; }

@@ -184,6 +184,8 @@ class InProcessHost {
   std::vector<kelo::host::ProcedureRecord> procedures() const;
   // Why the connection ended badly; empty after a clean goodbye.
   std::string error() const;
+  // Everything the last connection's session recorded (merges, tiles merged).
+  const kelo::host::RunOutcome &outcome() const;
   // The host itself, for what the calls above do not cover (kelorc,
   // gradients, undo). Use it before attach() or after detach() only.
   kelo::host::Host &host();

@@ -199,6 +199,7 @@ TEST(Session, AFilterRunChangesTheSelectionOnlyAndIsJournalled) {
   EXPECT_EQ(out.merged[0].drawable, f.host.drawable_of(f.image));
   const Bounds &m = out.merged[0].bounds;
   EXPECT_EQ(std::vector<int>({m.x1, m.y1, m.x2, m.y2}), std::vector<int>({3, 30, 43, 37}));
+  EXPECT_EQ(out.shadows_moved, 0);
   EXPECT_EQ(j.displays_flushed, 1);
   EXPECT_EQ(j.tile_cache, std::vector<int64_t>({2 * (50 / 16) + 2}));
   EXPECT_EQ(j.stored, std::vector<std::string>({"plug_in_session_test"}));
@@ -233,6 +234,33 @@ TEST(Session, AFilterRunChangesTheSelectionOnlyAndIsJournalled) {
   EXPECT_EQ(lean.host.image_file(lean.image).pixels, result.pixels);
   EXPECT_EQ(lean.host.undo_steps(), 0);
   EXPECT_FALSE(lean.host.undo_last_step());
+}
+
+// Without a selection every shadow tile is written, so the shadow becomes
+// the drawable without a copy; the drawable's memory is then the former
+// shadow, longer by its map, and serves the next run as before.
+TEST(Session, AWholeImageMergeMovesTheShadowAndTheNextRunStillWorks) {
+  for (bool keep_undo : {true, false}) {
+    Fixture f(16, keep_undo);
+    f.add(KELO_RGB_IMAGE, 50, 37);
+    std::vector<uint8_t> inverted = f.pixels.data;
+    for (uint8_t &b : inverted) b = uint8_t(255 - b);
+    for (int run = 1; run <= 2; run++) {
+      RunOutcome out = f.host.run(f.request("invert"));
+      ASSERT_TRUE(out.answered) << out.error;
+      EXPECT_EQ(out.merges, 1);
+      EXPECT_EQ(out.tiles_merged, 12u);
+      EXPECT_EQ(out.shadows_moved, 1);
+      EXPECT_EQ(f.host.image_file(f.image).pixels, run == 1 ? inverted : f.pixels.data);
+    }
+    EXPECT_EQ(f.host.undo_steps(), keep_undo ? 2 : 0);
+    if (keep_undo) {
+      EXPECT_TRUE(f.host.undo_last_step());
+      EXPECT_EQ(f.host.image_file(f.image).pixels, inverted);
+      EXPECT_TRUE(f.host.undo_last_step());
+      EXPECT_EQ(f.host.image_file(f.image).pixels, f.pixels.data);
+    }
+  }
 }
 
 TEST(Session, PlugInFailuresBecomeOneLineNamingThePlugIn) {

@@ -323,6 +323,57 @@ TEST(Libkelo, ShadowTilesAreFilledOnFirstTouchAndOnlyTouchedOnesMerge) {
       ASSERT_EQ(memcmp(result.at(x, y), expected(x, y, false), 4), 0) << x << "," << y;
 }
 
+// A merge of a shadow touched everywhere, with the whole drawable selected,
+// makes the shadow the drawable without a copy, unless the plug-in holds one
+// of its tiles. Either way the plug-in then sees the merged pixels through its
+// drawable tiles, a fresh shadow reads as the drawable, and undo restores.
+TEST(Libkelo, AWholeShadowBecomesTheDrawableUnlessATileIsHeld) {
+  Pixels src = kelo_testing::make_pixels(KELO_RGB_IMAGE, 50, 37, 13);
+  Pixels white = kelo_testing::solid_pixels(KELO_RGB_IMAGE, 50, 37, {255, 255, 255});
+  Pixels gray = kelo_testing::solid_pixels(KELO_RGB_IMAGE, 50, 37, {90, 90, 90});
+  for (bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "a shadow tile held" : "no tile held");
+    InProcessHost host(16);
+    int32_t id = host.add_image(src);
+    host.attach();
+    KeloDrawable *d = kelo_drawable_get(id);
+    KeloTile *t = kelo_drawable_get_tile(d, FALSE, 1, 1);
+    guchar *before = t->data;
+    KeloPixelRgn dst, back;
+    kelo_pixel_rgn_init(&dst, d, 0, 0, 50, 37, TRUE, TRUE);
+    kelo_pixel_rgn_set_rect(&dst, white.data.data(), 0, 0, 50, 37);
+    KeloTile *held = kelo_drawable_get_tile(d, TRUE, 2, 3);
+    if (hold) kelo_tile_ref(held);
+    kelo_drawable_merge_shadow(id, TRUE);
+    EXPECT_EQ(t->data, before);
+    EXPECT_EQ(std::vector<uint8_t>(t->data, t->data + 16 * 16 * 3), rect_of(white, 16, 16, 16, 16));
+    if (hold) {
+      EXPECT_EQ(std::vector<uint8_t>(held->data, held->data + 2 * 5 * 3), rect_of(white, 48, 32, 2, 5));
+      kelo_tile_unref(held, FALSE);
+    }
+    // A second pass reads the whole shadow (the merged pixels), so touches
+    // every tile, and writes part of it: moved again, nothing held now.
+    std::vector<uint8_t> all(white.data.size());
+    kelo_pixel_rgn_init(&back, d, 0, 0, 50, 37, FALSE, TRUE);
+    kelo_pixel_rgn_get_rect(&back, all.data(), 0, 0, 50, 37);
+    EXPECT_EQ(all, white.data);
+    kelo_pixel_rgn_set_rect(&dst, gray.data.data(), 0, 0, 10, 10);
+    kelo_drawable_merge_shadow(id, TRUE);
+    kelo_drawable_detach(d);
+    host.detach();
+    EXPECT_EQ(host.error(), "");
+    EXPECT_EQ(host.outcome().merges, 2);
+    EXPECT_EQ(host.outcome().shadows_moved, hold ? 1 : 2);
+    Pixels expected = white;
+    for (int y = 0; y < 10; y++) memcpy(expected.at(0, y), gray.at(0, y), 10 * 3);
+    EXPECT_EQ(host.pixels(id).data, expected.data);
+    EXPECT_TRUE(host.host().undo_last_step());
+    EXPECT_EQ(host.pixels(id).data, white.data);
+    EXPECT_TRUE(host.host().undo_last_step());
+    EXPECT_EQ(host.pixels(id).data, src.data);
+  }
+}
+
 // The host reads the touched-tile map from memory the plug-in writes: a map
 // marking tiles past the grid is refused, and nothing is merged.
 TEST(Libkelo, MalformedTouchedTileMapIsRefused) {
