@@ -1,5 +1,6 @@
 // `kelo run NAME -i IN... --output-dir DIR [--jobs N]`: one single-file run
-// of kelo per input, up to N at once, each writing DIR/<input's file name>.
+// per input in a process of its own, up to N at once, each writing
+// DIR/<input's file name>.
 // Their messages come back through pipes and are printed under one progress
 // bar, each line after the name of the file it is about. A failing file is
 // reported and the others go on; the exit status is the worst of the runs.
@@ -43,26 +44,38 @@ struct Job {
   std::string pending;  // a line not yet ended
 };
 
-// Starts `kelo run SHARED... -i IN -o OUT`; false with error when it cannot.
-bool start_job(const std::string &self, const std::vector<std::string> &shared, Job &job,
-               std::string &error) {
-  std::vector<std::string> args = {self, "run"};
+// The single-file run `kelo run -i IN -o OUT SHARED...` in a child forked
+// from the batch, without exec: the batch holds no large memory and runs no
+// thread, and starting kelo afresh per file (loading its libraries) cost
+// more than the runs themselves. The child's standard error is the pipe
+// back to the batch. False with error when the child cannot be started.
+bool start_job(const std::vector<std::string> &shared, Job &job, std::string &error) {
+  std::vector<std::string> args = {"-i", job.input, "-o", job.output};
   // The shared words may end the options with "--": -i and -o go first.
-  args.insert(args.end(), {"-i", job.input, "-o", job.output});
   args.insert(args.end(), shared.begin(), shared.end());
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) {
     error = format_message(_("%s: cannot start a run: %s"), job.input.c_str(), g_strerror(errno));
     return false;
   }
+  // Nothing buffered may reach the output twice.
+  fflush(stdout);
+  fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(p[1], STDERR_FILENO);
-    execv(self.c_str(), argv.data());
-    _exit(127);
+    forget_cleanup_in_child();
+    int status = kExitFailure;
+    try {
+      status = command_run(args);
+    } catch (const std::bad_alloc &) {
+      fputs("kelo: out of memory\n", stderr);
+    } catch (const std::exception &e) {
+      fprintf(stderr, "kelo: internal error: %s\n", e.what());
+    }
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
   }
   const int e = errno;
   close(p[1]);
@@ -86,8 +99,7 @@ int status_of(int wait_status) {
 
 class Batch {
  public:
-  explicit Batch(std::string self)
-      : self_(std::move(self)), bar_(stderr, isatty(STDERR_FILENO) != 0) {}
+  Batch() : bar_(stderr, isatty(STDERR_FILENO) != 0) {}
 
   // Runs the jobs with up to `jobs` at once; returns the worst status.
   int run(std::vector<Job> jobs, const std::vector<std::string> &shared, int parallel) {
@@ -98,7 +110,7 @@ class Batch {
       while (next < jobs.size() && int(running.size()) < parallel) {
         Job job = std::move(jobs[next++]);
         std::string error;
-        if (!start_job(self_, shared, job, error)) {
+        if (!start_job(shared, job, error)) {
           fail(job, kExitFailure, error);
           continue;
         }
@@ -171,7 +183,6 @@ class Batch {
     bar_.set_fraction(total_ ? double(done_) / double(total_) : 1.0);
   }
 
-  std::string self_;
   ProgressBar bar_;
   size_t done_ = 0, total_ = 0;
   int worst_ = kExitSuccess, last_ = kExitSuccess;
@@ -195,15 +206,7 @@ int run_batch(const RunOptions &o) {
       return kExitCallingError;
     }
   }
-  gchar *self_link = g_file_read_link("/proc/self/exe", nullptr);
-  if (self_link == nullptr) {
-    print_error(_("cannot find the kelo program to start the runs"));
-    return kExitFailure;
-  }
-  const std::string self(self_link);
-  g_free(self_link);
-
-  Batch batch(self);
+  Batch batch;
   std::vector<Job> jobs;
   int worst = kExitSuccess;
   for (const std::string &in : o.inputs) {

@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,9 +23,18 @@ namespace kelo::host {
 
 namespace {
 
+// The child's code runs on a stack that is given back once it has exec'd:
+// an address sanitizer must not mark that stack's frames, or memory mapped
+// there later would look like a stack to it.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELO_CHILD_CODE __attribute__((no_sanitize_address))
+#else
+#define KELO_CHILD_CODE
+#endif
+
 // Marks every descriptor from `first` on close-on-exec (only async-signal-safe
-// calls: this runs between fork and exec).
-void cloexec_from(int first) {
+// calls: this runs in the child before exec).
+KELO_CHILD_CODE void cloexec_from(int first) {
 #ifdef SYS_close_range
   if (syscall(SYS_close_range, first, ~0U, 4 /* CLOSE_RANGE_CLOEXEC */) == 0) return;
 #endif
@@ -34,92 +46,107 @@ void cloexec_from(int first) {
   }
 }
 
-void write_errno_and_exit(int pipe_fd) {
-  int e = errno;
-  ssize_t ignored = write(pipe_fd, &e, sizeof e);
-  (void)ignored;
+// What the child needs before it becomes the plug-in, and where it leaves
+// the errno of a step that failed (the child shares the host's memory).
+struct ChildSetup {
+  const char *program;
+  char *const *argv;
+  int socket_fd;
+  const char *workdir;  // nullptr: the host's own
+  pid_t host_pid;
+  int failed_errno;  // 0 until a step fails
+};
+
+// The child, on a stack of its own in the host's memory until it execs: only
+// async-signal-safe calls, nothing written but its own state and
+// failed_errno. The host is suspended meanwhile (CLONE_VFORK).
+KELO_CHILD_CODE int child_main(void *arg) {
+  ChildSetup &c = *static_cast<ChildSetup *>(arg);
+  // The host's handlers would run here, in the host's memory: every signal
+  // is blocked until they are reset. SIGPIPE, which the host ignores, is the
+  // default again, as a freshly started program has it.
+  for (int sig = 1; sig < NSIG; sig++) {
+    struct sigaction sa;
+    if (sigaction(sig, nullptr, &sa) != 0) continue;
+    if (sa.sa_handler == SIG_DFL || (sa.sa_handler == SIG_IGN && sig != SIGPIPE)) continue;
+    sa.sa_handler = SIG_DFL;
+    sa.sa_flags = 0;
+    sigaction(sig, &sa, nullptr);
+  }
+  // A plug-in never outlives its host, even one that is killed. The signal
+  // follows the thread that started the child: the session starting it
+  // reaps it before that thread can end.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != c.host_pid) _exit(127);
+  bool ok = c.socket_fd == 3 ? fcntl(3, F_SETFD, 0) == 0 : dup2(c.socket_fd, 3) == 3;
+  if (ok) {
+    dup2(2, 1);  // without a standard error the plug-in's output goes nowhere
+    cloexec_from(4);
+    ok = c.workdir == nullptr || chdir(c.workdir) == 0;
+  }
+  if (ok) {
+    // Signals as a freshly started program has them.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(c.program, c.argv);
+  }
+  c.failed_errno = errno != 0 ? errno : ENOEXEC;
   _exit(127);
 }
+
+constexpr size_t kChildStack = 64 * 1024;
 
 }  // namespace
 
 PluginProcess::~PluginProcess() {
   if (running()) kill_now();
+  if (pidfd_ >= 0) close(pidfd_);
 }
 
 bool PluginProcess::start(const std::string &program, const char *mode, int socket_fd,
                           const std::string &workdir, std::string &error) {
-  // The exec error travels through a close-on-exec pipe: it reads empty once
-  // the program runs. Its write end is kept above fd 3.
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) {
-    error = format_message(_("cannot start plug-in '%s': %s"), program.c_str(), strerror(errno));
+  const auto fail = [&](int e) {
+    error = format_message(_("cannot start plug-in '%s': %s"), program.c_str(), strerror(e));
     return false;
-  }
-  int report = fcntl(p[1], F_DUPFD_CLOEXEC, 10);
-  close(p[1]);
-  if (report < 0) {
-    close(p[0]);
-    error = format_message(_("cannot start plug-in '%s': %s"), program.c_str(), strerror(errno));
-    return false;
-  }
+  };
+  // Started without fork: the child shares the host's memory until it execs
+  // (nothing of the host's is copied or write-protected), on its own stack.
+  void *stack = mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return fail(errno);
   const char *argv[] = {program.c_str(), "-kelo", "3", mode, nullptr};
-  const pid_t host_pid = getpid();
-  pid_t pid = fork();
-  if (pid == 0) {
-    // A plug-in never outlives its host, even one that is killed.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != host_pid) _exit(127);
-    if (socket_fd == 3) {
-      if (fcntl(3, F_SETFD, 0) != 0) write_errno_and_exit(report);
-    } else if (dup2(socket_fd, 3) != 3) {
-      write_errno_and_exit(report);
+  sigset_t all, mask;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &mask);
+  ChildSetup setup{program.c_str(), const_cast<char *const *>(argv), socket_fd,
+                   workdir.empty() ? nullptr : workdir.c_str(), getpid(), 0};
+  int pidfd = -1;
+  const pid_t pid = clone(child_main, static_cast<char *>(stack) + kChildStack,
+                          CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &setup, &pidfd);
+  const int clone_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  munmap(stack, kChildStack);
+  if (pid < 0) return fail(clone_errno);
+  if (setup.failed_errno != 0) {
+    while (waitpid(pid, &status_, 0) < 0 && errno == EINTR) {
     }
-    dup2(2, 1);  // without a standard error the plug-in's output goes nowhere
-    cloexec_from(4);
-    if (!workdir.empty() && chdir(workdir.c_str()) != 0) write_errno_and_exit(report);
-    // Signals as a freshly started program has them.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    execv(program.c_str(), const_cast<char *const *>(argv));
-    write_errno_and_exit(report);
+    if (pidfd >= 0) close(pidfd);
+    reaped_ = true;
+    return fail(setup.failed_errno);
   }
-  int fork_errno = errno;
-  close(report);
-  if (pid < 0) {
-    close(p[0]);
-    error = format_message(_("cannot start plug-in '%s': %s"), program.c_str(), strerror(fork_errno));
-    return false;
-  }
+  if (pidfd_ >= 0) close(pidfd_);
   pid_ = pid;
+  pidfd_ = pidfd;
   reaped_ = false;
   register_cleanup_process(pid);
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = read(p[0], &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  close(p[0]);
-  if (n == ssize_t(sizeof child_errno)) {
-    waitpid(pid_, &status_, 0);
-    unregister_cleanup_process(pid_);
-    pid_ = -1;
-    reaped_ = true;
-    error = format_message(_("cannot start plug-in '%s': %s"), program.c_str(), strerror(child_errno));
-    return false;
-  }
   return true;
 }
 
 bool PluginProcess::wait_until(std::chrono::steady_clock::time_point deadline) {
   if (!running()) return reaped_;
-  // A process descriptor wakes us the moment the child ends; without one,
+  // The process descriptor wakes us the moment the child ends; without one,
   // poll for it in short naps.
-  int pidfd = -1;
-#ifdef SYS_pidfd_open
-  pidfd = int(syscall(SYS_pidfd_open, pid_, 0));
-#endif
+  const int pidfd = pidfd_;
   auto pause = std::chrono::milliseconds(1);
   bool ended = false;
   for (;;) {
@@ -142,7 +169,6 @@ bool PluginProcess::wait_until(std::chrono::steady_clock::time_point deadline) {
       if (pause < std::chrono::milliseconds(20)) pause *= 2;
     }
   }
-  if (pidfd >= 0) close(pidfd);
   return ended;
 }
 

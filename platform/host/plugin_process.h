@@ -1,6 +1,8 @@
 // A plug-in program started as a child process with its end of the socket as
 // fd 3, and its end: waiting with a deadline, killing, and saying how it
-// ended.
+// ended. The child is started without fork (a vfork-style clone that shares
+// the host's memory until it execs) and watched through a process
+// descriptor.
 #ifndef KELO_HOST_PLUGIN_PROCESS_H
 #define KELO_HOST_PLUGIN_PROCESS_H
 
@@ -34,6 +36,7 @@ class PluginProcess {
 
  private:
   pid_t pid_ = -1;
+  int pidfd_ = -1;  // the child's process descriptor, from its start
   int status_ = 0;
   bool reaped_ = false;
 };

@@ -233,10 +233,14 @@ bool pnm_decode(std::string_view bytes, const std::string &name, uint64_t max_by
     for (int y = 0; y < info.height; y++) {
       uint8_t *row = sink.row(y);
       const unsigned char *s = src + (size_t)y * stride * sample_size;
-      for (size_t i = 0; i < stride; i++) {
-        uint32_t v = sample_size == 2 ? ((uint32_t)s[2 * i] << 8 | s[2 * i + 1]) : s[i];
-        if (v > mv) return too_big(v);
-        row[i] = mv == 255 ? (uint8_t)v : scale_to_8(v, mv);
+      if (sample_size == 1 && mv == 255) {
+        memcpy(row, s, stride);  // bytes at maxval 255 are the samples themselves
+      } else {
+        for (size_t i = 0; i < stride; i++) {
+          uint32_t v = sample_size == 2 ? ((uint32_t)s[2 * i] << 8 | s[2 * i + 1]) : s[i];
+          if (v > mv) return too_big(v);
+          row[i] = mv == 255 ? (uint8_t)v : scale_to_8(v, mv);
+        }
       }
       sink.row_done(y);
     }

@@ -108,4 +108,13 @@ void unregister_cleanup_process(pid_t pid) {
   }
 }
 
+void forget_cleanup_in_child() {
+  // Only slots in use are written: the child shares the others' pages with
+  // its parent until it writes them.
+  for (auto &slot : process_slots)
+    if (slot.load() != 0) slot.store(0);
+  for (PathSlot &slot : path_slots)
+    if (slot.state.load() != kFree) slot.state.store(kFree);
+}
+
 }  // namespace kelo::host

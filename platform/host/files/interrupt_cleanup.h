@@ -40,6 +40,11 @@ class CleanupPath {
 void register_cleanup_process(pid_t pid, bool forward = false);
 void unregister_cleanup_process(pid_t pid);
 
+// In a child forked from a kelo that registered files and processes: frees
+// every slot, so that the child's interrupt cleans up only what it
+// registers itself.
+void forget_cleanup_in_child();
+
 }  // namespace kelo::host
 
 #endif

@@ -2,12 +2,14 @@
 #include "session.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "files/atomic_file.h"
 #include "kelo.h"
@@ -319,6 +321,45 @@ TEST(Session, PostedProgressSentBeforeAPlugInEndsIsJournalled) {
     EXPECT_EQ(seen, c.progress) << c.action;
     EXPECT_EQ(out.journal.displays_flushed, c.progress.size() == 100 ? 1 : 0) << c.action;
   }
+}
+
+// A plug-in starts with only its socket as fd 3 besides standard input,
+// output (the host's standard error) and error, in the configured working
+// folder, with SIGPIPE at its default though the host ignores it, and
+// nothing blocked though the starting thread blocks signals; a host that
+// starts it from a thread of its own gets the same.
+TEST(Session, APlugInStartsWithOnlyWhatItIsGiven) {
+  Fixture f;
+  f.add(KELO_RGB_IMAGE, 4, 4);
+  signal(SIGPIPE, SIG_IGN);
+  const int stray = dup(2);  // a descriptor of the host's that must not leak
+  const std::string want = "fds 0 1 2 3; stdout is stderr; cwd " + f.home.path +
+                           "; SIGPIPE default; 0 blocked";
+  for (const bool on_thread : {false, true}) {
+    SCOPED_TRACE(on_thread ? "from a thread" : "from the main thread");
+    RunOutcome o;
+    const auto run = [&] {
+      sigset_t some;
+      sigemptyset(&some);
+      sigaddset(&some, SIGUSR1);
+      pthread_sigmask(SIG_BLOCK, &some, nullptr);
+      o = f.host.run(f.request("start-state"));
+    };
+    if (on_thread) {
+      std::thread(run).join();
+    } else {
+      run();
+      sigset_t some;
+      sigemptyset(&some);
+      sigaddset(&some, SIGUSR1);
+      pthread_sigmask(SIG_UNBLOCK, &some, nullptr);
+    }
+    ASSERT_TRUE(o.answered) << o.error;
+    ASSERT_EQ(o.journal.messages.size(), 1u);
+    EXPECT_EQ(o.journal.messages[0], want);
+  }
+  close(stray);
+  signal(SIGPIPE, SIG_DFL);
 }
 
 TEST(Session, StartedByHandAPlugInSaysHowToRunIt) {

@@ -1,10 +1,14 @@
 // A plug-in for the session's tests. Its first own parameter (a string) says
 // what to do: behave, or fail in one of the ways a real plug-in can.
+#include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kelo.h"
@@ -66,6 +70,38 @@ void invert(gint32 drawable_id) {
   kelo_drawable_detach(d);
 }
 
+// How the program was started, seen before libkelo opens anything: its
+// descriptors, whether standard output is standard error, its working
+// folder, SIGPIPE's disposition and the blocked signals.
+std::string start_state;
+
+void note_start_state() {
+  std::string fds;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    std::vector<int> open;
+    const int listing = dirfd(d);
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.' && atoi(e->d_name) != listing) open.push_back(atoi(e->d_name));
+    closedir(d);
+    std::sort(open.begin(), open.end());
+    for (int fd : open) fds += (fds.empty() ? "" : " ") + std::to_string(fd);
+  }
+  struct stat out, err;
+  const bool same = fstat(1, &out) == 0 && fstat(2, &err) == 0 && out.st_dev == err.st_dev &&
+                    out.st_ino == err.st_ino;
+  char cwd[4096] = "";
+  if (!getcwd(cwd, sizeof cwd)) cwd[0] = 0;
+  struct sigaction pipe_action;
+  sigaction(SIGPIPE, nullptr, &pipe_action);
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  int nblocked = 0;
+  for (int sig = 1; sig < NSIG; sig++) nblocked += sigismember(&blocked, sig) == 1;
+  start_state = "fds " + fds + "; stdout " + (same ? "is" : "is not") + " stderr; cwd " + cwd +
+                "; SIGPIPE " + (pipe_action.sa_handler == SIG_DFL ? "default" : "not default") +
+                "; " + std::to_string(nblocked) + " blocked";
+}
+
 KeloParam results[16];
 
 void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals,
@@ -109,6 +145,8 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
     kelo_displays_flush();  // the host's refusal ends the connection here
   } else if (strcmp(action, "no-status") == 0) {
     *nreturn_vals = 0;
+  } else if (strcmp(action, "start-state") == 0) {
+    g_message("%s", start_state.c_str());
   } else if (strcmp(action, "calling-error") == 0) {
     results[0].data.d_status = KELO_PDB_CALLING_ERROR;
   }
@@ -119,6 +157,7 @@ KeloPlugInInfo info = {nullptr, nullptr, query, run};
 }  // namespace
 
 int main(int argc, char **argv) {
+  note_start_state();
   set_kelo_PLUG_IN_INFO_PTR(&info);
   return kelo_main(argc, argv);
 }
