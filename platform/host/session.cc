@@ -392,13 +392,6 @@ class Session {
     }
     out_.merges++;
     out_.tiles_merged += plan.tiles;
-    if (!plan.rects.empty()) {
-      Bounds around = plan.rects.front();
-      for (const Bounds &b : plan.rects)
-        around = {std::min(around.x1, b.x1), std::min(around.y1, b.y1), std::max(around.x2, b.x2),
-                  std::max(around.y2, b.y2)};
-      out_.merged.push_back({d->id, around});
-    }
     if (m.undo) out_.journal.undo_steps++;
     if (m.movable && plan.tiles == l.tiles() && sel.x1 == 0 && sel.y1 == 0 &&
         sel.x2 == int(l.width) && sel.y2 == int(l.height)) {
@@ -410,6 +403,7 @@ class Session {
       std::unique_ptr<SharedMemory> replaced = std::move(d->shadow);
       if (m.undo && host_.config.keep_undo)
         host_.undo.push_back({d->id, {}, {}, std::move(replaced)});
+      if (callbacks_.merged) callbacks_.merged(d->id, sel);
       return send(proto::MergeReply{true});
     }
     if (m.undo && host_.config.keep_undo) {
@@ -429,6 +423,13 @@ class Session {
     for (const Bounds &b : plan.rects)
       proto::copy_between_tiles(l, d->shadow->data(), d->pixels.data(), uint32_t(b.x1),
                                 uint32_t(b.y1), uint32_t(b.x2 - b.x1), uint32_t(b.y2 - b.y1));
+    if (callbacks_.merged && !plan.rects.empty()) {
+      Bounds around = plan.rects.front();
+      for (const Bounds &b : plan.rects)
+        around = {std::min(around.x1, b.x1), std::min(around.y1, b.y1), std::max(around.x2, b.x2),
+                  std::max(around.y2, b.y2)};
+      callbacks_.merged(d->id, around);
+    }
     return send(proto::MergeReply{false});
   }
   End handle(proto::Update &m) {
@@ -874,6 +875,20 @@ bool Host::replace_pixels(int32_t image_id, const std::vector<uint8_t> &pixels,
   }
   proto::copy_to_tiles(l, d.pixels.data(), 0, 0, l.width, l.height, pixels.data(),
                        size_t(l.width) * l.bpp);
+  return true;
+}
+
+bool Host::read_pixels(int32_t drawable_id, const Bounds &area, std::vector<uint8_t> &out) const {
+  const HostDrawable *d = impl_->drawable(drawable_id);
+  if (d == nullptr) return false;
+  const proto::TileLayout &l = d->layout;
+  if (area.x1 < 0 || area.y1 < 0 || area.x2 > int(l.width) || area.y2 > int(l.height) ||
+      area.x1 >= area.x2 || area.y1 >= area.y2)
+    return false;
+  const uint32_t w = uint32_t(area.x2 - area.x1), h = uint32_t(area.y2 - area.y1);
+  out.resize(size_t(w) * h * l.bpp);
+  proto::copy_from_tiles(l, d->pixels.data(), uint32_t(area.x1), uint32_t(area.y1), w, h,
+                         out.data(), size_t(w) * l.bpp);
   return true;
 }
 

@@ -95,6 +95,10 @@ struct RunCallbacks {
   // pidfd opened here names it for good: a window's Cancel signals it from
   // another thread).
   std::function<void(int pid)> started;
+  // A shadow merge was copied into a drawable: the rectangle around what it
+  // copied (a merge that copied nothing is not reported). read_pixels gives
+  // the new pixels, from inside the callback.
+  std::function<void(int32_t drawable, const Bounds &area)> merged;
 };
 
 struct RunRequest {
@@ -110,11 +114,6 @@ struct RunRequest {
   // Wall-clock limit for the whole run in seconds; 0 or less: none. A plug-in
   // still running at the limit is killed.
   double timeout_seconds = 0;
-};
-
-struct MergedArea {
-  int32_t drawable = 0;
-  Bounds bounds;
 };
 
 struct RunOutcome {
@@ -137,9 +136,6 @@ struct RunOutcome {
   // Shadow tiles the merges copied back: those the plug-in touched that meet
   // the selection (untouched tiles cost neither a copy nor their pages).
   uint64_t tiles_merged = 0;
-  // Where the merges wrote, in order: each one's drawable and the rectangle
-  // around what it copied back (merges that copied nothing are left out).
-  std::vector<MergedArea> merged;
   // Merges in which the shadow became the drawable without a copy (every
   // tile touched, the whole drawable selected, no shadow tile held).
   int shadows_moved = 0;
@@ -208,6 +204,9 @@ class Host {
   // size and bytes per pixel), as a window's own undo and redo do. False with
   // error for an unknown image or a buffer of another size.
   bool replace_pixels(int32_t image_id, const std::vector<uint8_t> &pixels, std::string &error);
+  // A rectangle of a drawable's pixels, row-major; false for an unknown
+  // drawable or an area not inside it.
+  bool read_pixels(int32_t drawable_id, const Bounds &area, std::vector<uint8_t> &out) const;
 
   // ---- Palette, settings, resources ---------------------------------------------
   void set_foreground(uint8_t r, uint8_t g, uint8_t b);  // default black

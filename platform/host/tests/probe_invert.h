@@ -8,13 +8,17 @@
 
 #include "frame.h"
 
-// With top_half_only, only the upper half of the selection's rows.
-inline void probe_invert_selection(gint32 drawable_id, bool top_half_only = false, bool merge = true) {
+enum class ProbeRows { kAll, kTopHalf, kBottomHalf };
+
+inline void probe_invert_selection(gint32 drawable_id, ProbeRows rows = ProbeRows::kAll,
+                                   bool merge = true) {
   KeloDrawable *drawable = kelo_drawable_get(drawable_id);
   if (drawable == nullptr) return;
   gint x1, y1, x2, y2;
   kelo_drawable_mask_bounds(drawable_id, &x1, &y1, &x2, &y2);
-  if (top_half_only) y2 = y1 + (y2 - y1) / 2;
+  const gint middle = y1 + (y2 - y1) / 2;
+  if (rows == ProbeRows::kTopHalf) y2 = middle;
+  if (rows == ProbeRows::kBottomHalf) y1 = middle;
   KeloPixelRgn src, dest;
   kelo_pixel_rgn_init(&src, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height, FALSE,
                       FALSE);

@@ -169,9 +169,16 @@ TEST(Session, AFilterRunChangesTheSelectionOnlyAndIsJournalled) {
   ASSERT_TRUE(f.host.set_selection(f.image, 3, 30, 40, 100, error)) << error;
   std::vector<std::string> messages;
   std::vector<double> fractions;
+  std::vector<std::vector<int>> merged;  // drawable, area, first pixel byte read back
   RunCallbacks cb;
   cb.message = [&](const std::string &m) { messages.push_back(m); };
   cb.progress = [&](double v) { fractions.push_back(v); };
+  cb.merged = [&](int32_t drawable, const Bounds &a) {
+    std::vector<uint8_t> px;
+    EXPECT_TRUE(f.host.read_pixels(drawable, a, px));
+    EXPECT_EQ(px.size(), size_t(a.x2 - a.x1) * size_t(a.y2 - a.y1) * 4);
+    merged.push_back({drawable, a.x1, a.y1, a.x2, a.y2, px.empty() ? -1 : px[0]});
+  };
   RunOutcome out = f.host.run(f.request("invert"), cb);
   ASSERT_TRUE(out.answered) << out.error;
   EXPECT_EQ(out.status, KELO_PDB_SUCCESS);
@@ -197,11 +204,14 @@ TEST(Session, AFilterRunChangesTheSelectionOnlyAndIsJournalled) {
   EXPECT_EQ(j.undo_steps, 1);
   EXPECT_EQ(out.merges, 1);
   EXPECT_EQ(out.tiles_merged, 6u) << "the 3 x 2 tiles of 16 meeting the selection";
-  ASSERT_EQ(out.merged.size(), 1u);
-  EXPECT_EQ(out.merged[0].drawable, f.host.drawable_of(f.image));
-  const Bounds &m = out.merged[0].bounds;
-  EXPECT_EQ(std::vector<int>({m.x1, m.y1, m.x2, m.y2}), std::vector<int>({3, 30, 43, 37}));
   EXPECT_EQ(out.shadows_moved, 0);
+  // The merge is reported with the new pixels readable at once.
+  EXPECT_EQ(merged, std::vector<std::vector<int>>({{f.host.drawable_of(f.image), 3, 30, 43, 37,
+                                                    255 - f.pixels.at(3, 30)[0]}}));
+  std::vector<uint8_t> px;
+  for (const Bounds &bad : {Bounds{-1, 0, 5, 5}, Bounds{0, 0, 51, 5}, Bounds{4, 4, 4, 9}})
+    EXPECT_FALSE(f.host.read_pixels(f.host.drawable_of(f.image), bad, px));
+  EXPECT_FALSE(f.host.read_pixels(12345, Bounds{0, 0, 1, 1}, px));
   EXPECT_EQ(j.displays_flushed, 1);
   EXPECT_EQ(j.tile_cache, std::vector<int64_t>({2 * (50 / 16) + 2}));
   EXPECT_EQ(j.stored, std::vector<std::string>({"plug_in_session_test"}));
@@ -248,8 +258,16 @@ TEST(Session, AWholeImageMergeMovesTheShadowAndTheNextRunStillWorks) {
     std::vector<uint8_t> inverted = f.pixels.data;
     for (uint8_t &b : inverted) b = uint8_t(255 - b);
     for (int run = 1; run <= 2; run++) {
-      RunOutcome out = f.host.run(f.request("invert"));
+      // The moved shadow is reported as a merge of the whole drawable.
+      std::vector<uint8_t> reported;
+      RunCallbacks cb;
+      cb.merged = [&](int32_t drawable, const Bounds &a) {
+        EXPECT_EQ(std::vector<int>({a.x1, a.y1, a.x2, a.y2}), std::vector<int>({0, 0, 50, 37}));
+        EXPECT_TRUE(f.host.read_pixels(drawable, a, reported));
+      };
+      RunOutcome out = f.host.run(f.request("invert"), cb);
       ASSERT_TRUE(out.answered) << out.error;
+      EXPECT_EQ(reported, run == 1 ? inverted : f.pixels.data);
       EXPECT_EQ(out.merges, 1);
       EXPECT_EQ(out.tiles_merged, 12u);
       EXPECT_EQ(out.shadows_moved, 1);

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -130,12 +129,13 @@ class ImageWindow {
   void run_finished(RunOutcome outcome, const std::string &procedure);
 
   // ---- Showing ----------------------------------------------------------------
-  void take_host_pixels();  // local copy and canvas from the host's image
-  void show_pixels();       // the canvas from the local copy
-  // After a run whose merges wrote `area` of this image: one undo step, or,
-  // when the run failed, the host's pixels put back as they were.
-  void record_change(const Bounds &area);
-  void restore_pixels();
+  void show_pixels();  // the canvas from the local copy
+  // A merge of the running plug-in wrote `after` (the area's rows) into this
+  // image: shown at once, kept for undo once the run has succeeded.
+  void merged(const Bounds &area, std::vector<uint8_t> after);
+  // The run ended: its merges become undo steps, or, when it failed, the
+  // image is put back as it was.
+  void end_run(bool success);
   // True, with a message, when a plug-in is running: the host is busy.
   bool host_busy();
   void update_all();
@@ -159,6 +159,11 @@ class ImageWindow {
   int32_t image_ = 0;
   ImageFile file_;  // the pixels shown; the host's are used only by a running plug-in
   std::optional<UndoHistory> history_;
+  struct Change {
+    Bounds area;
+    std::vector<uint8_t> before, after;
+  };
+  std::vector<Change> run_changes_;  // the running plug-in's merges, in order
   cairo_surface_t *surface_ = nullptr;
   double zoom_ = 1;
 
@@ -698,6 +703,16 @@ void ImageWindow::run_filter(const std::string &procedure, int32_t run_mode) {
         update_status();
       });
     };
+    // The new pixels are read here, on the host's thread, and shown by the
+    // window of their image.
+    callbacks.merged = [this, &host](int32_t drawable, const Bounds &area) {
+      std::vector<uint8_t> after;
+      if (!host.read_pixels(drawable, area, after)) return;
+      post_to_main([&app = app_, image = host.image_of(drawable), area, after = std::move(after)]() mutable {
+        for (ImageWindow *w : app.windows)
+          if (w->image_ == image) w->merged(area, std::move(after));
+      });
+    };
     callbacks.started = [this](int pid) {
       std::lock_guard<std::mutex> lock(pidfd_mutex_);
       pidfd_ = int(syscall(SYS_pidfd_open, pid, 0));
@@ -731,23 +746,8 @@ void ImageWindow::run_finished(RunOutcome outcome, const std::string &procedure)
                         outcome.journal.stored, error))
     set_message(format_message(_("cannot store the last values: %s"), error.c_str()));
   const bool success = outcome.answered && outcome.status == KELO_PDB_SUCCESS;
-  // The images the merges wrote to (a plug-in may write to another open
-  // image), each with the rectangle around what its merges wrote: one undo
-  // step per image, or, when the run failed, the image as it was.
-  std::map<int32_t, Bounds> changed;
-  for (const MergedArea &m : outcome.merged) {
-    const auto [it, fresh] = changed.try_emplace(host.image_of(m.drawable), m.bounds);
-    Bounds &b = it->second;
-    if (!fresh)
-      b = {std::min(b.x1, m.bounds.x1), std::min(b.y1, m.bounds.y1), std::max(b.x2, m.bounds.x2),
-           std::max(b.y2, m.bounds.y2)};
-  }
-  for (ImageWindow *w : app_.windows) {
-    const auto it = changed.find(w->image_);
-    if (w->image_ == 0 || it == changed.end()) continue;
-    if (success) w->record_change(it->second);
-    else w->restore_pixels();
-  }
+  // A plug-in may also have written to another open image.
+  for (ImageWindow *w : app_.windows) w->end_run(success);
   if (cancelled_) {
     set_message(format_message(_("%s was cancelled"), procedure.c_str()));
   } else if (!outcome.answered) {
@@ -761,20 +761,25 @@ void ImageWindow::run_finished(RunOutcome outcome, const std::string &procedure)
 
 // ---- Showing ---------------------------------------------------------------------
 
-void ImageWindow::record_change(const Bounds &area) {
-  const std::vector<uint8_t> before = std::move(file_.pixels);
-  take_host_pixels();
-  history_->push(before, file_.pixels, area);
-}
-
-void ImageWindow::restore_pixels() {
-  std::string error;
-  if (!app_.setup.host->replace_pixels(image_, file_.pixels, error)) set_message(error);
-}
-
-void ImageWindow::take_host_pixels() {
-  file_ = app_.setup.host->image_file(image_);
+void ImageWindow::merged(const Bounds &area, std::vector<uint8_t> after) {
+  std::vector<uint8_t> before = crop_area(file_.pixels, file_.width, file_.bpp, area);
+  paste_area(file_.pixels, file_.width, file_.bpp, area, after);
+  run_changes_.push_back({area, std::move(before), std::move(after)});
   show_pixels();
+}
+
+void ImageWindow::end_run(bool success) {
+  if (run_changes_.empty()) return;
+  if (success) {
+    for (Change &c : run_changes_) history_->push(c.area, std::move(c.before), std::move(c.after));
+  } else {
+    for (auto c = run_changes_.rbegin(); c != run_changes_.rend(); ++c)
+      paste_area(file_.pixels, file_.width, file_.bpp, c->area, c->before);
+    std::string error;
+    if (!app_.setup.host->replace_pixels(image_, file_.pixels, error)) set_message(error);
+    show_pixels();
+  }
+  run_changes_.clear();
 }
 
 void ImageWindow::show_pixels() {

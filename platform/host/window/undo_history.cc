@@ -7,25 +7,26 @@ namespace kelo::host {
 UndoHistory::UndoHistory(int width, int bpp, size_t budget_bytes)
     : width_(width), bpp_(bpp), budget_(budget_bytes) {}
 
-std::vector<uint8_t> UndoHistory::crop(const std::vector<uint8_t> &pixels, const Bounds &b) const {
-  const size_t row = size_t(b.x2 - b.x1) * size_t(bpp_);
-  std::vector<uint8_t> out(row * size_t(b.y2 - b.y1));
-  for (int y = b.y1; y < b.y2; y++)
-    std::memcpy(out.data() + size_t(y - b.y1) * row,
-                pixels.data() + (size_t(y) * size_t(width_) + size_t(b.x1)) * size_t(bpp_), row);
+std::vector<uint8_t> crop_area(const std::vector<uint8_t> &pixels, int width, int bpp,
+                               const Bounds &area) {
+  const size_t row = size_t(area.x2 - area.x1) * size_t(bpp);
+  std::vector<uint8_t> out(row * size_t(area.y2 - area.y1));
+  for (int y = area.y1; y < area.y2; y++)
+    std::memcpy(out.data() + size_t(y - area.y1) * row,
+                pixels.data() + (size_t(y) * size_t(width) + size_t(area.x1)) * size_t(bpp), row);
   return out;
 }
 
-void UndoHistory::paste(std::vector<uint8_t> &pixels, const Bounds &b,
-                        const std::vector<uint8_t> &from) const {
-  const size_t row = size_t(b.x2 - b.x1) * size_t(bpp_);
-  for (int y = b.y1; y < b.y2; y++)
-    std::memcpy(pixels.data() + (size_t(y) * size_t(width_) + size_t(b.x1)) * size_t(bpp_),
-                from.data() + size_t(y - b.y1) * row, row);
+void paste_area(std::vector<uint8_t> &pixels, int width, int bpp, const Bounds &area,
+                const std::vector<uint8_t> &rows) {
+  const size_t row = size_t(area.x2 - area.x1) * size_t(bpp);
+  for (int y = area.y1; y < area.y2; y++)
+    std::memcpy(pixels.data() + (size_t(y) * size_t(width) + size_t(area.x1)) * size_t(bpp),
+                rows.data() + size_t(y - area.y1) * row, row);
 }
 
-void UndoHistory::push(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
-                       const Bounds &area) {
+void UndoHistory::push(const Bounds &area, std::vector<uint8_t> before,
+                       std::vector<uint8_t> after) {
   if (area.x2 <= area.x1 || area.y2 <= area.y1) return;  // nothing changed
   while (steps_.size() > current_) {
     bytes_ -= steps_.back().before.size() + steps_.back().after.size();
@@ -33,6 +34,7 @@ void UndoHistory::push(const std::vector<uint8_t> &before, const std::vector<uin
   }
   if (saved_ > current_) saved_dropped_ = true;
   const size_t size = size_t(area.x2 - area.x1) * size_t(area.y2 - area.y1) * size_t(bpp_) * 2;
+  if (before.size() * 2 != size || after.size() * 2 != size) return;  // not the area's rows
   if (size > budget_) {
     // Nothing before a step that cannot be kept can be reached again.
     steps_.clear();
@@ -40,7 +42,7 @@ void UndoHistory::push(const std::vector<uint8_t> &before, const std::vector<uin
     saved_dropped_ = true;
     return;
   }
-  steps_.push_back({area, crop(before, area), crop(after, area)});
+  steps_.push_back({area, std::move(before), std::move(after)});
   bytes_ += size;
   current_++;
   while (bytes_ > budget_) {
@@ -55,14 +57,14 @@ void UndoHistory::push(const std::vector<uint8_t> &before, const std::vector<uin
 std::optional<Bounds> UndoHistory::undo(std::vector<uint8_t> &pixels) {
   if (!can_undo()) return std::nullopt;
   const Step &s = steps_[--current_];
-  paste(pixels, s.area, s.before);
+  paste_area(pixels, width_, bpp_, s.area, s.before);
   return s.area;
 }
 
 std::optional<Bounds> UndoHistory::redo(std::vector<uint8_t> &pixels) {
   if (!can_redo()) return std::nullopt;
   const Step &s = steps_[current_++];
-  paste(pixels, s.area, s.after);
+  paste_area(pixels, width_, bpp_, s.area, s.after);
   return s.area;
 }
 

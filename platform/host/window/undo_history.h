@@ -18,16 +18,22 @@ namespace kelo::host {
 // 256 MiB unless KELO_UNDO_MEMORY gives another budget in MiB.
 constexpr size_t kDefaultUndoBudget = size_t(256) << 20;
 
+// The rows of `area` from a whole image `width` pixels wide with `bpp` bytes
+// a pixel (row-major), and the way back in.
+std::vector<uint8_t> crop_area(const std::vector<uint8_t> &pixels, int width, int bpp,
+                               const Bounds &area);
+void paste_area(std::vector<uint8_t> &pixels, int width, int bpp, const Bounds &area,
+                const std::vector<uint8_t> &rows);
+
 class UndoHistory {
  public:
   // For an image `width` pixels wide with `bpp` bytes a pixel.
   UndoHistory(int width, int bpp, size_t budget_bytes);
 
-  // Records that `area` went from `before` to `after` (whole images,
-  // row-major), keeping the area's pixels of both. Steps that could be
-  // redone are gone; a step larger than the whole budget is not kept.
-  void push(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
-            const Bounds &area);
+  // Records that `area` went from `before` to `after` (the area's rows, as
+  // crop_area gives them). Steps that could be redone are gone; a step larger
+  // than the whole budget is not kept, and none before it can be undone.
+  void push(const Bounds &area, std::vector<uint8_t> before, std::vector<uint8_t> after);
   bool can_undo() const { return current_ > 0; }
   bool can_redo() const { return current_ < steps_.size(); }
   // Writes the last step's old pixels (undo) or the next one's new pixels
@@ -45,9 +51,6 @@ class UndoHistory {
     Bounds area;
     std::vector<uint8_t> before, after;
   };
-  std::vector<uint8_t> crop(const std::vector<uint8_t> &pixels, const Bounds &b) const;
-  void paste(std::vector<uint8_t> &pixels, const Bounds &b, const std::vector<uint8_t> &from) const;
-
   int width_, bpp_;
   size_t budget_;
   std::deque<Step> steps_;

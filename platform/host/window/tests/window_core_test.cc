@@ -73,6 +73,12 @@ std::vector<uint8_t> changed(std::vector<uint8_t> p, int width, const Bounds &b,
   return p;
 }
 
+// Records the change from `before` to `after` (whole images) in area b.
+void record(kelo::host::UndoHistory &hist, const std::vector<uint8_t> &before,
+            const std::vector<uint8_t> &after, int width, const Bounds &b) {
+  hist.push(b, kelo::host::crop_area(before, width, 3, b), kelo::host::crop_area(after, width, 3, b));
+}
+
 TEST(UndoHistory, UndoRedoAndANewStepDropsWhatCouldBeRedone) {
   const int w = 9, h = 7;
   const std::vector<uint8_t> s0(size_t(w) * h * 3, 11);
@@ -83,8 +89,8 @@ TEST(UndoHistory, UndoRedoAndANewStepDropsWhatCouldBeRedone) {
   EXPECT_FALSE(hist.can_undo());
   EXPECT_FALSE(hist.undo(p));
   EXPECT_FALSE(hist.modified());
-  hist.push(s0, s1, a);
-  hist.push(s1, s2, b);
+  record(hist, s0, s1, w, a);
+  record(hist, s1, s2, w, b);
   EXPECT_EQ(hist.bytes(), size_t(4 * 3 + 6 * 5) * 3 * 2);
   EXPECT_TRUE(hist.modified());
   p = s2;
@@ -99,7 +105,7 @@ TEST(UndoHistory, UndoRedoAndANewStepDropsWhatCouldBeRedone) {
   ASSERT_TRUE(hist.redo(p));
   EXPECT_EQ(p, s1);
   const std::vector<uint8_t> s3 = changed(s1, w, c, 200);
-  hist.push(s1, s3, c);
+  record(hist, s1, s3, w, c);
   EXPECT_FALSE(hist.can_redo());
   EXPECT_EQ(hist.bytes(), size_t(4 * 3 + 2 * 2) * 3 * 2);  // b's step went
   p = s3;
@@ -119,7 +125,7 @@ TEST(UndoHistory, SmallChangesOnABigImageStayWithinATinyBudget) {
   for (int k = 0; k < 5; k++) {
     const Bounds b{k * 100, k * 50, k * 100 + 10, k * 50 + 10};
     states.push_back(changed(states.back(), w, b, uint8_t(k * 40)));
-    hist.push(states[size_t(k)], states.back(), b);
+    record(hist, states[size_t(k)], states.back(), w, b);
     if (k == 2) hist.mark_saved();
     EXPECT_LE(hist.bytes(), 3 * step_bytes + 100);
   }
@@ -139,7 +145,7 @@ TEST(UndoHistory, SmallChangesOnABigImageStayWithinATinyBudget) {
   // A step larger than the budget leaves nothing to undo, and the saved
   // state out of reach.
   const Bounds big{0, 0, 100, 100};
-  hist.push(states[5], changed(states[5], w, big, 1), big);
+  record(hist, states[5], changed(states[5], w, big, 1), w, big);
   EXPECT_FALSE(hist.can_undo());
   EXPECT_EQ(hist.bytes(), 0u);
   EXPECT_TRUE(hist.modified());
@@ -151,11 +157,11 @@ TEST(UndoHistory, ASavedStateThatIsReplacedStaysModified) {
   const Bounds b{0, 0, 2, 2};
   const std::vector<uint8_t> s1 = changed(s0, w, b, 1), s2 = changed(s0, w, b, 2);
   kelo::host::UndoHistory hist(w, 3, 1000);
-  hist.push(s0, s1, b);
+  record(hist, s0, s1, w, b);
   hist.mark_saved();
   std::vector<uint8_t> p = s1;
   ASSERT_TRUE(hist.undo(p));
-  hist.push(s0, s2, b);  // state 1, the saved one, can no longer be reached
+  record(hist, s0, s2, w, b);  // state 1, the saved one, can no longer be reached
   ASSERT_TRUE(hist.undo(p));
   EXPECT_TRUE(hist.modified());
 }

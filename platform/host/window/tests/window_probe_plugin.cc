@@ -1,6 +1,6 @@
 // A test-only plug-in for the window tests: procedures without dialogs that
-// invert the selection (one for every type, one for RGB only), crash after a
-// partial merge, hang until they are killed, list the open images, and
+// invert the selection (one for every type, one for RGB only, one in two
+// merges), crash after a partial merge, hang until they are killed, list the open images, and
 // report a stored value and a kelorc setting, each saying what it did in a
 // message.
 #include <glib.h>
@@ -38,6 +38,7 @@ const Procedure procedures[] = {
     {"kelo_test_window_hang", "<Image>/Filters/Test/Hang", "RGB*, GRAY*"},
     {"kelo_test_window_images", "<Image>/Filters/Test/Images", "RGB*, GRAY*"},
     {"kelo_test_window_value", "<Image>/Filters/Test/Value", "RGB*, GRAY*"},
+    {"kelo_test_window_two", "<Image>/Filters/Test/Two Merges", "RGB*, GRAY*"},
 };
 
 void query(void) {
@@ -61,9 +62,13 @@ void run(const gchar *name, gint nparams, const KeloParam *param, gint *nreturn_
   } else if (procedure == "kelo_test_window_crash") {
     // A merge of the selection's top half, then shadow writes that are
     // never merged, then the end without an answer.
-    probe_invert_selection(drawable, true, true);
-    probe_invert_selection(drawable, false, false);
+    probe_invert_selection(drawable, ProbeRows::kTopHalf);
+    probe_invert_selection(drawable, ProbeRows::kAll, false);
     abort();
+  } else if (procedure == "kelo_test_window_two") {
+    // The top half and then the bottom half, each merged with undo.
+    probe_invert_selection(drawable, ProbeRows::kTopHalf);
+    probe_invert_selection(drawable, ProbeRows::kBottomHalf);
   } else if (procedure == "kelo_test_window_hang") {
     kelo_progress_init("Hanging");
     kelo_progress_update(0.25);

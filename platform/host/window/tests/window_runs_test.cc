@@ -138,7 +138,8 @@ TEST_F(WindowRuns, AGrayImageOffersOnlyTheFiltersThatTakeGray) {
   const std::map<std::string, bool> expected = {
       {"Filters/Test/Crash After Merge", true}, {"Filters/Test/Hang", true},
       {"Filters/Test/Images", true},            {"Filters/Test/Invert", true},
-      {"Filters/Test/RGB Only", false},         {"Filters/Test/Value", true}};
+      {"Filters/Test/RGB Only", false},         {"Filters/Test/Value", true},
+      {"Filters/Test/Two Merges", true}};
   for (const auto &[path, sensitive] : expected) {
     SCOPED_TRACE(path);
     ASSERT_EQ(d[0].menu.count(path), 1u);
@@ -251,6 +252,30 @@ TEST_F(WindowRuns, GermanMenusAndStatus) {
     EXPECT_NE(std::find(d[0].raw_menu.begin(), d[0].raw_menu.end(), item), d[0].raw_menu.end()) << item;
   EXPECT_TRUE(d[0].shows(" · geändert")) << d[0].all_labels();
   EXPECT_TRUE(d[1].shows("abgestürzt (Signal 6")) << d[1].all_labels();
+}
+
+// Each merge is one undo step, shown when it merges: undoing once after a
+// run that merged the top half and then the bottom half takes back the
+// bottom half only (saved); a second undo and a redo come back to it.
+TEST_F(WindowRuns, EachMergeIsOneUndoStep) {
+  const std::string in = dir.file("in.png"), title = "in.png - kelo";
+  const kelo_testing::Pixels input = kelo_testing::make_pixels(KELO_RGB_IMAGE, 16, 12, 6);
+  kelo_testing::write_png(in, input);
+  std::vector<WindowStep> steps;
+  add_filter(steps, title, "t");
+  for (const char *k : {"ctrl+z", "ctrl+s", "ctrl+z", "ctrl+shift+z", "F12", "ctrl+s", "ctrl+w"})
+    steps.push_back(key(title, k));
+  const std::vector<Dump> d = drive({in}, steps);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_FALSE(d[0].shows("modified")) << d[0].all_labels();  // back at the first save
+  // The last save: the top half inverted, the bottom half as it was.
+  kelo_testing::Pixels expected = input;
+  for (int y = 0; y < 6; y++)
+    for (int x = 0; x < 16; x++)
+      for (int c = 0; c < 3; c++)
+        expected.data[(size_t(y) * 16 + size_t(x)) * 3 + size_t(c)] =
+            uint8_t(255 - input.data[(size_t(y) * 16 + size_t(x)) * 3 + size_t(c)]);
+  EXPECT_EQ(kelo_testing::read_image(in).data, expected.data);
 }
 
 }  // namespace
