@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
 #include "files/i18n.h"
+#include "files/strip_pipeline.h"
 
 namespace kelo::host {
 
@@ -67,22 +65,22 @@ struct Strip {
   std::vector<uint8_t> input;  // the row above the strip, then its rows
   std::vector<uint8_t> out;    // the strip's part of the stream
   uLong adler = 1;
-  bool done = false, failed = false;
 };
 
 // Filters and deflates strips; one per thread, its zlib state reused.
-class StripCompressor {
+class StripCompressor : public StripWorker {
  public:
-  StripCompressor(const PngDataLayout &layout, int level)
-      : layout_(layout), level_(level), filtered_(5 * (layout.rowbytes + 1)) {}
-  ~StripCompressor() {
+  StripCompressor(const PngDataLayout &layout, int level, std::vector<Strip> &strips)
+      : layout_(layout), level_(level), strips_(strips), filtered_(5 * (layout.rowbytes + 1)) {}
+  ~StripCompressor() override {
     if (open_) deflateEnd(&z_);
   }
   StripCompressor(const StripCompressor &) = delete;
   StripCompressor &operator=(const StripCompressor &) = delete;
 
   // False when zlib runs out of memory.
-  bool compress(Strip &s) {
+  bool process(int slot) override {
+    Strip &s = strips_[slot];
     if (!open_) {
       if (deflateInit2(&z_, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
       open_ = true;
@@ -96,7 +94,7 @@ class StripCompressor {
       // CMF: deflate with a 32 KiB window; FLG: the level class, FCHECK.
       const unsigned flevel = level_ <= 1 ? 0 : level_ <= 5 ? 1 : level_ == 6 ? 2 : 3;
       unsigned header = 0x7800 | flevel << 6;
-      header += 31 - header % 31;
+      header += (31 - header % 31) % 31;
       s.out.push_back((uint8_t)(header >> 8));
       s.out.push_back((uint8_t)header);
     }
@@ -161,70 +159,10 @@ class StripCompressor {
 
   const PngDataLayout &layout_;
   const int level_;
+  std::vector<Strip> &strips_;
   std::vector<uint8_t> filtered_;
   z_stream z_{};
   bool open_ = false;
-};
-
-// Workers taking strips from a queue; the destructor stops and joins them.
-class Workers {
- public:
-  Workers(const PngDataLayout &layout, int level, unsigned count) {
-    for (unsigned i = 0; i < count; i++)
-      threads_.emplace_back([this, &layout, level] { work(layout, level); });
-  }
-  ~Workers() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread &t : threads_) t.join();
-  }
-  void submit(Strip *s) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(s);
-    }
-    wake_.notify_one();
-  }
-  void wait_done(Strip &s) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return s.done; });
-  }
-
- private:
-  void work(const PngDataLayout &layout, int level) {
-    std::unique_ptr<StripCompressor> compressor;
-    for (;;) {
-      Strip *s = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        s = queue_.front();
-        queue_.pop_front();
-      }
-      bool ok = false;
-      try {
-        if (!compressor) compressor = std::make_unique<StripCompressor>(layout, level);
-        ok = compressor->compress(*s);
-      } catch (const std::bad_alloc &) {
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        s->failed = !ok;
-        s->done = true;
-      }
-      finished_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_, finished_;
-  std::deque<Strip *> queue_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace
@@ -241,61 +179,37 @@ bool write_png_image_data(const PngDataLayout &layout, const PngDataOptions &opt
   const int level = std::clamp(options.level, 0, 9);
   const int strip_rows = options.strip_rows > 0 ? options.strip_rows : png_strip_rows(n);
   const int strips = (layout.height + strip_rows - 1) / strip_rows;
-  const unsigned threads = std::min<unsigned>(options.threads, (unsigned)strips);
-  // Strips in flight at once, each slot reused once its strip is written.
-  const int slots = threads > 1 ? (int)threads + 2 : 1;
-  std::vector<Strip> slot(slots);
+  std::vector<Strip> slot;
   std::vector<uint8_t> above(n, 0);
   uLong adler = 1;
-  auto out_of_memory = [&] {
-    error = _("out of memory");
-    return false;
+  auto prepare = [&](int k, int i) {
+    Strip &s = slot[i];
+    s.first = k * strip_rows;
+    s.rows = std::min(strip_rows, layout.height - s.first);
+    s.last = k + 1 == strips;
+    s.input.resize((size_t)(s.rows + 1) * n);
+    memcpy(s.input.data(), above.data(), n);
+    for (int r = 0; r < s.rows; r++) fill(s.first + r, s.input.data() + (size_t)(r + 1) * n);
+    memcpy(above.data(), s.input.data() + (size_t)s.rows * n, n);
   };
-
+  auto make_worker = [&] { return std::make_unique<StripCompressor>(layout, level, slot); };
+  auto finish = [&](int k, int i) {
+    Strip &s = slot[i];
+    adler = k == 0 ? s.adler : adler32_combine(adler, s.adler, (z_off_t)s.rows * (n + 1));
+    if (s.last)
+      for (int shift = 24; shift >= 0; shift -= 8) s.out.push_back((uint8_t)(adler >> shift));
+    return emit(s.out.data(), s.out.size());
+  };
+  bool failed = false;
   try {
-    std::unique_ptr<StripCompressor> inline_compressor;
-    std::unique_ptr<Workers> workers;
-    if (threads > 1)
-      workers = std::make_unique<Workers>(layout, level, threads);
-    else
-      inline_compressor = std::make_unique<StripCompressor>(layout, level);
-    int written = 0;
-    // Waits for the oldest strip in flight and emits it.
-    auto write_next = [&] {
-      Strip &s = slot[written % slots];
-      if (workers) workers->wait_done(s);
-      if (s.failed) return out_of_memory();
-      const size_t bytes = (size_t)s.rows * (n + 1);
-      adler = written == 0 ? s.adler : adler32_combine(adler, s.adler, (z_off_t)bytes);
-      if (s.last)
-        for (int shift = 24; shift >= 0; shift -= 8) s.out.push_back((uint8_t)(adler >> shift));
-      written++;
-      return emit(s.out.data(), s.out.size());
-    };
-    for (int k = 0; k < strips; k++) {
-      if (k - written == slots && !write_next()) return false;
-      Strip &s = slot[k % slots];
-      s.first = k * strip_rows;
-      s.rows = std::min(strip_rows, layout.height - s.first);
-      s.last = k + 1 == strips;
-      s.done = s.failed = false;
-      s.input.resize((size_t)(s.rows + 1) * n);
-      memcpy(s.input.data(), above.data(), n);
-      for (int r = 0; r < s.rows; r++) fill(s.first + r, s.input.data() + (size_t)(r + 1) * n);
-      memcpy(above.data(), s.input.data() + (size_t)s.rows * n, n);
-      if (workers) {
-        workers->submit(&s);
-      } else {
-        s.failed = !inline_compressor->compress(s);
-        s.done = true;
-      }
-    }
-    while (written < strips)
-      if (!write_next()) return false;
+    slot.resize(strip_slots(strips, options.threads));
   } catch (const std::bad_alloc &) {
-    return out_of_memory();
+    failed = true;
   }
-  return true;
+  if (!failed && run_strips(strips, options.threads, prepare, make_worker, finish, failed))
+    return true;
+  if (failed) error = _("out of memory");
+  return false;
 }
 
 }  // namespace kelo::host

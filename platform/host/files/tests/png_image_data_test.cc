@@ -234,7 +234,7 @@ TEST(PngImageData, SavedFilesReadBackThroughLibpng) {
       for (int i = 0; i < width * p.bpp; i++) p.data[(size_t)y * width * p.bpp + i] = (uint8_t)(i / p.bpp + y);
     if (type == KELO_INDEXEDA_IMAGE)  // the alpha of an index is the same everywhere
       for (size_t i = 0; i < p.data.size(); i += 2) p.data[i + 1] = (uint8_t)(p.data[i] * 3);
-    const std::string path = dir.file("t" + std::to_string(type) + ".png");
+    const std::string path = dir.file(std::to_string(type) + ".png");
     std::string error;
     ASSERT_TRUE(kelo::host::save_image_file(path, kelo_testing::to_image_file(p), error)) << error;
 
