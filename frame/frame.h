@@ -21,6 +21,8 @@
 #define N_(String) (String)
 #endif
 
+KELO_API_BEGIN
+
 // Each plug-in defines its info record {init, quit, query, run}.
 extern KeloPlugInInfo PLUG_IN_INFO;
 
@@ -100,5 +102,7 @@ using KeloRowMapper = std::function<void(const guchar *src, guchar *dest, gint w
 // the shadow tiles, with the progress convention at the given cadence; then
 // the finishing sequence.
 void kelo_frame_filter_rows(KeloDrawable *drawable, gint cadence, const KeloRowMapper &map_row);
+
+KELO_API_END
 
 #endif

@@ -14,9 +14,16 @@
 
 #include "kelo_version.h"
 
+/* The libraries are built with hidden visibility: the calls declared between
+ * KELO_API_BEGIN and KELO_API_END in the public headers are the ones they
+ * export. No header is included inside such a region. */
+#define KELO_API_BEGIN _Pragma("GCC visibility push(default)")
+#define KELO_API_END _Pragma("GCC visibility pop")
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+KELO_API_BEGIN
 
 /* Run modes (record 0 of run). Other values are passed through unchanged. */
 #define KELO_RUN_INTERACTIVE 0
@@ -269,6 +276,7 @@ void kelo_gradients_set_active(const gchar *name);    /* unknown names leave it 
 /* num RGBA quadruples of doubles 0..1 at positions i / (num - 1); g_free. */
 gdouble *kelo_gradients_sample_uniform(gint num_samples);
 
+KELO_API_END
 #ifdef __cplusplus
 } /* extern "C" */
 

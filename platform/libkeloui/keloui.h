@@ -13,6 +13,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+KELO_API_BEGIN
 
 typedef void (*KeloHelpFunc)(const gchar *help_data);
 
@@ -217,6 +218,7 @@ gint kelo_preview_get_height(GtkWidget *preview);
 /* The RGB bytes shown at (x, y) (gray previews give three equal bytes). */
 void kelo_preview_get_pixel(GtkWidget *preview, gint x, gint y, guchar rgb[3]);
 
+KELO_API_END
 #ifdef __cplusplus
 }
 #endif

@@ -16,9 +16,20 @@ if find "$prefix" -name '*private*' | grep -q .; then fail "a private header is 
 version=$("$prefix/bin/kelo" --version) || fail "installed kelo --version"
 echo "$version" | grep -q '^library version ' || fail "kelo --version: $version"
 
-# With pkg-config, from a copy of the example (nothing of this tree on the paths).
+# The shared libraries a program needs, one per line.
+needed() { readelf -dW "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+runpath() { readelf -dW "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+
+# With pkg-config, from a copy of the example (nothing of this tree on the
+# paths): linked with the shared libraries, or with the archives on request.
 cp -r "$example" "$t/pc"
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig make -s -C "$t/pc" fade || fail "pkg-config build"
+needed "$t/pc/fade" | grep -qx 'libkelo.so.0' || fail "the pkg-config build does not use libkelo.so.0"
+needed "$t/pc/fade" | grep -qx 'libkeloui.so.0' || fail "the pkg-config build does not use libkeloui.so.0"
+cp -r "$example" "$t/pcs"
+PKG_CONFIG_PATH=$prefix/lib/pkgconfig make -s -C "$t/pcs" KELOUI=keloui-static fade ||
+  fail "static pkg-config build"
+if needed "$t/pcs/fade" | grep -q '^libkelo'; then fail "the static build needs $(needed "$t/pcs/fade" | grep '^libkelo')"; fi
 
 # A 3x1 gray image: 0, 100, 255. Each channel becomes c + (255 - c) * amount, rounded.
 printf 'P5\n3 1\n255\n\000\144\377' > "$t/in.pgm"
@@ -30,6 +41,10 @@ KELO_HOME=$t/home2 "$prefix/bin/kelo" install "$t/pc/fade" >/dev/null || fail "i
 KELO_HOME=$t/home2 "$prefix/bin/kelo" run plug_in_fade -i "$t/in.pgm" -o "$t/pc.pgm" amount=0.2 ||
   fail "pkg-config build's run"
 [ "$(pixels "$t/pc.pgm")" = "51 131 255" ] || fail "pkg-config build's pixels: $(pixels "$t/pc.pgm")"
+KELO_HOME=$t/home3 "$prefix/bin/kelo" install "$t/pcs/fade" >/dev/null || fail "install static build"
+KELO_HOME=$t/home3 "$prefix/bin/kelo" run plug_in_fade -i "$t/in.pgm" -o "$t/pcs.pgm" amount=0.2 ||
+  fail "static build's run"
+[ "$(pixels "$t/pcs.pgm")" = "51 131 255" ] || fail "static build's pixels: $(pixels "$t/pcs.pgm")"
 
 # With CMake's package, installed into the prefix's plug-in folder.
 "$cmake" -S "$example" -B "$t/cm" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -37,6 +52,13 @@ KELO_HOME=$t/home2 "$prefix/bin/kelo" run plug_in_fade -i "$t/in.pgm" -o "$t/pc.
 "$cmake" --build "$t/cm" >/dev/null || fail "cmake build"
 "$cmake" --install "$t/cm" >/dev/null || fail "cmake install"
 [ -x "$prefix/lib/kelo/plug-ins/fade" ] || fail "fade not installed into the plug-in folder"
+needed "$prefix/lib/kelo/plug-ins/fade" | grep -qx 'libkelo_frame.so.0' || fail "the CMake build does not use libkelo_frame.so.0"
+[ "$(runpath "$prefix/lib/kelo/plug-ins/fade")" = '$ORIGIN/../..' ] ||
+  fail "the installed CMake build's run path is '$(runpath "$prefix/lib/kelo/plug-ins/fade")'"
+# The package's option for the archives.
+"$cmake" -S "$example" -B "$t/cms" -DCMAKE_PREFIX_PATH="$prefix" -DKELO_USE_STATIC_LIBS=ON >/dev/null &&
+  "$cmake" --build "$t/cms" >/dev/null || fail "static cmake build"
+if needed "$t/cms/fade" | grep -q '^libkelo'; then fail "the static CMake build needs $(needed "$t/cms/fade" | grep '^libkelo')"; fi
 
 kelo procedures plug_in_fade | grep -q 'amount' || fail "fade did not register its amount"
 kelo run plug_in_fade -i "$t/in.pgm" -o "$t/non.pgm" amount=0.2 || fail "non-interactive run"
@@ -62,5 +84,11 @@ wait $run || fail "interactive run"
 # The dialog's values were stored: the last-values run repeats them.
 kelo run plug_in_fade -i "$t/in.pgm" -o "$t/last.pgm" --last-values || fail "last-values run"
 [ "$(pixels "$t/last.pgm")" = "128 178 255" ] || fail "last-values pixels: $(pixels "$t/last.pgm")"
+
+# The prefix moves: its kelo and the plug-in installed beside it still work.
+mv "$prefix" "$t/moved"
+KELO_HOME=$t/home "$t/moved/bin/kelo" run plug_in_fade -i "$t/in.pgm" -o "$t/moved.pgm" amount=0.2 ||
+  fail "run from the moved prefix"
+[ "$(pixels "$t/moved.pgm")" = "51 131 255" ] || fail "moved prefix's pixels: $(pixels "$t/moved.pgm")"
 
 echo "ok"
