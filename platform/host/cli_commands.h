@@ -31,8 +31,13 @@ struct HostSetup {
   std::unique_ptr<Host> host;
   std::unique_ptr<PluginRegistry> registry;
 };
+// The shipped kelorc, then the user's (whose keys win); skipped lines go to
+// warnings.
+Kelorc read_kelorc(const Locations &locations, std::vector<std::string> &warnings);
 // Finds the installation and KELO_HOME, builds the Host with the given tile
-// size, and loads the procedure records (refreshing them when refresh is set).
+// size, loads kelorc (the shipped one, then the user's) into it, and loads the
+// procedure records (refreshing them when refresh is set) of the plug-in
+// folder and kelorc's "plug-in-path" folders.
 // Warnings are printed; false with error when the folders cannot be found.
 bool set_up_host(HostSetup &setup, int tile_size, bool refresh, std::string &error);
 // The tile size of KELO_TILE_SIZE, kDefaultTileSize when it is unset; false

@@ -42,6 +42,13 @@ bool tile_size_from_env(int &tile_size, std::string &error) {
   return true;
 }
 
+Kelorc read_kelorc(const Locations &locations, std::vector<std::string> &warnings) {
+  Kelorc kelorc;
+  kelorc.load(locations.system_kelorc(), locations.home, locations.data_dir, warnings);
+  kelorc.load(locations.kelorc(), locations.home, locations.data_dir, warnings);
+  return kelorc;
+}
+
 bool set_up_host(HostSetup &setup, int tile_size, bool refresh, std::string &error) {
   if (!find_installation(setup.locations, error) || !find_home(setup.locations, error))
     return false;
@@ -54,9 +61,14 @@ bool set_up_host(HostSetup &setup, int tile_size, bool refresh, std::string &err
   // steps without keeping a copy of the pixels each one replaced.
   config.keep_undo = false;
   setup.host = std::make_unique<Host>(config);
-  setup.registry = std::make_unique<PluginRegistry>(setup.locations.procedure_records(),
-                                                    setup.locations.plugin_dir);
+  // The settings, before the plug-ins: kelorc may name folders of them.
   std::vector<std::string> warnings;
+  const Locations &loc = setup.locations;
+  setup.host->kelorc() = read_kelorc(loc, warnings);
+  if (const auto path = setup.host->kelorc().query("plug-in-path"))
+    setup.locations.personal_plugin_dirs = plugin_path_folders(*path, warnings);
+  setup.registry = std::make_unique<PluginRegistry>(
+      loc.procedure_records(), loc.plugin_dir, loc.personal_plugin_dirs);
   setup.registry->load(warnings);
   if (refresh) setup.registry->refresh(*setup.host, warnings);
   for (const std::string &w : warnings) print_warning(w);

@@ -32,6 +32,8 @@ std::string overview_help() {
            "Images: PNG, JPEG, netpbm (PBM, PGM, PPM, PAM), TIFF, WebP and GIF (read\n"
            "only). Exit status: 0 success, 1 failure, 2 calling error. KELO_HOME\n"
            "(default ~/.kelo) holds kelorc, the last values and the procedure records.\n"
+           "Plug-ins are found in the installation's plug-in folder (or KELO_PLUGIN_DIR)\n"
+           "and in the folders that kelorc's \"plug-in-path\" lists, separated by \";\".\n"
            "Run 'kelo help COMMAND' for more.\n");
 }
 
@@ -119,7 +121,8 @@ std::string command_help(const std::string &command) {
              "\n"
              "Starts each plug-in program to let it register its procedures, and records\n"
              "them in KELO_HOME. A PROGRAM without a '/' is looked up in the plug-in\n"
-             "folder; without PROGRAM every program in the plug-in folder is installed.\n"
+             "folder; without PROGRAM every program in the plug-in folder and in the\n"
+             "folders of kelorc's \"plug-in-path\" is installed.\n"
              "Prints one line per procedure. A program that fails is reported and the\n"
              "others are still installed; the exit status is then 1.\n");
   if (command == "convert")

@@ -69,6 +69,35 @@ bool find_installation(Locations &locations, std::string &error) {
   return true;
 }
 
+std::vector<std::string> plugin_path_folders(const std::string &value,
+                                             std::vector<std::string> &warnings) {
+  std::vector<std::string> folders;
+  gchar **parts = g_strsplit(value.c_str(), ";", -1);
+  for (gchar **part = parts; *part != nullptr; part++) {
+    std::string folder = *part;
+    if (folder.empty()) continue;
+    if (!g_path_is_absolute(folder.c_str())) {
+      warnings.push_back(format_message(
+          _("kelorc: plug-in-path: '%s' is not an absolute folder name; it is skipped"),
+          folder.c_str()));
+      continue;
+    }
+    folder = absolute_dir(folder);
+    if (char *real = realpath(folder.c_str(), nullptr)) {
+      folder = real;
+      free(real);
+    }
+    if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+      warnings.push_back(format_message(
+          _("kelorc: plug-in-path: '%s' is not a folder; it is skipped"), folder.c_str()));
+      continue;
+    }
+    folders.push_back(folder);
+  }
+  g_strfreev(parts);
+  return folders;
+}
+
 bool find_home(Locations &locations, std::string &error) {
   std::string home = env_or_empty("KELO_HOME");
   if (home.empty()) {

@@ -5,6 +5,7 @@
 #define KELO_HOST_CLI_LOCATIONS_H
 
 #include <string>
+#include <vector>
 
 namespace kelo::host {
 
@@ -15,6 +16,8 @@ inline const char *const kPersonalFolders[] = {"glarex"};
 struct Locations {
   std::string prefix;      // PREFIX of PREFIX/bin/kelo
   std::string plugin_dir;  // PREFIX/lib/kelo/plug-ins, or KELO_PLUGIN_DIR
+  // The user's own plug-in folders, kelorc's "plug-in-path".
+  std::vector<std::string> personal_plugin_dirs;
   std::string data_dir;    // PREFIX/share/kelo
   std::string locale_dir;  // PREFIX/lib/locale
   std::string home;        // KELO_HOME, or ~/.kelo
@@ -35,6 +38,11 @@ bool find_installation(Locations &locations, std::string &error);
 // the personal resource folders that the shipped kelorc names (kPersonalFolders).
 // False with error when it cannot be made or is not a directory.
 bool find_home(Locations &locations, std::string &error);
+// The folders of a "plug-in-path" value: ";"-separated, each absolute (a
+// trailing "/" dropped). Empty entries are skipped; a relative one, or one
+// that is not a folder, is skipped with a warning.
+std::vector<std::string> plugin_path_folders(const std::string &value,
+                                             std::vector<std::string> &warnings);
 
 }  // namespace kelo::host
 

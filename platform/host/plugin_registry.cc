@@ -27,8 +27,11 @@ int64_t file_mtime_ns(const std::string &path) {
   return (int64_t)st.st_mtim.tv_sec * 1000000000 + (int64_t)st.st_mtim.tv_nsec;
 }
 
-PluginRegistry::PluginRegistry(std::string records_path, std::string plugin_dir)
-    : records_path_(std::move(records_path)), plugin_dir_(std::move(plugin_dir)) {}
+PluginRegistry::PluginRegistry(std::string records_path, std::string plugin_dir,
+                               std::vector<std::string> personal_dirs)
+    : records_path_(std::move(records_path)),
+      plugin_dir_(std::move(plugin_dir)),
+      personal_dirs_(std::move(personal_dirs)) {}
 
 void PluginRegistry::load(std::vector<std::string> &warnings) {
   std::string error;
@@ -53,15 +56,23 @@ void PluginRegistry::load(std::vector<std::string> &warnings) {
 
 std::vector<std::string> PluginRegistry::folder_programs() const {
   std::vector<std::string> programs;
-  GDir *dir = g_dir_open(plugin_dir_.c_str(), 0, nullptr);
-  if (dir == nullptr) return programs;
-  while (const gchar *name = g_dir_read_name(dir)) {
-    if (name[0] == '.') continue;
-    const std::string path = plugin_dir_ + "/" + name;
-    if (is_program_file(path)) programs.push_back(path);
+  std::vector<std::string> folders = {plugin_dir_};
+  folders.insert(folders.end(), personal_dirs_.begin(), personal_dirs_.end());
+  for (const std::string &folder : folders) {
+    GDir *dir = g_dir_open(folder.c_str(), 0, nullptr);
+    if (dir == nullptr) continue;
+    std::vector<std::string> found;
+    while (const gchar *name = g_dir_read_name(dir)) {
+      if (name[0] == '.') continue;
+      const std::string path = folder + "/" + name;
+      if (is_program_file(path)) found.push_back(path);
+    }
+    g_dir_close(dir);
+    std::sort(found.begin(), found.end());
+    for (std::string &path : found)
+      if (std::find(programs.begin(), programs.end(), path) == programs.end())
+        programs.push_back(std::move(path));
   }
-  g_dir_close(dir);
-  std::sort(programs.begin(), programs.end());
   return programs;
 }
 

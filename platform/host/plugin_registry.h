@@ -1,5 +1,5 @@
 // The procedures `kelo` knows: the records file in KELO_HOME, kept up to date
-// with the plug-in folder. A program without a record, or whose file changed
+// with the plug-in folder and the user's own plug-in folders. A program without a record, or whose file changed
 // since it was recorded, is queried again; records of programs that are gone
 // are dropped; the file is rewritten atomically when anything changed.
 //
@@ -21,12 +21,13 @@ namespace kelo::host {
 
 class PluginRegistry {
  public:
-  PluginRegistry(std::string records_path, std::string plugin_dir);
+  PluginRegistry(std::string records_path, std::string plugin_dir,
+                 std::vector<std::string> personal_dirs = {});
 
   // Reads the records file. A damaged file is moved aside (a warning says
   // where) and the records are rebuilt from the plug-ins.
   void load(std::vector<std::string> &warnings);
-  // Queries every program in the plug-in folder that has no current record.
+  // Queries every program in the plug-in folders that has no current record.
   // Programs that fail their query are reported in warnings and skipped.
   void refresh(Host &host, std::vector<std::string> &warnings);
   // Queries one program and records what it installs, replacing its earlier
@@ -41,8 +42,9 @@ class PluginRegistry {
   const ProcedureRecord *find(const std::string &name) const;
   // The providing record of every name, sorted by name.
   std::vector<const ProcedureRecord *> sorted() const;
-  // Plug-in programs in the folder: regular executable files, not hidden,
-  // sorted by name, as absolute paths.
+  // Plug-in programs in the plug-in folder, then in each personal folder:
+  // regular executable files, not hidden, sorted by name within a folder, as
+  // absolute paths.
   std::vector<std::string> folder_programs() const;
 
  private:
@@ -50,6 +52,7 @@ class PluginRegistry {
   bool in_folder(const std::string &program) const;
 
   std::string records_path_, plugin_dir_;
+  std::vector<std::string> personal_dirs_;
   std::vector<ProcedureRecord> records_;
   bool changed_ = false;
 };

@@ -301,8 +301,6 @@ int command_run(const std::vector<std::string> &args) {
 
   // Settings and resources.
   std::vector<std::string> warnings;
-  host.kelorc().load(loc.system_kelorc(), loc.home, loc.data_dir, warnings);
-  host.kelorc().load(loc.kelorc(), loc.home, loc.data_dir, warnings);
   host.gradients().load_dirs({loc.personal_gradients(), loc.data_gradients()}, warnings);
   for (const std::string &w : warnings) print_warning(w);
   std::optional<std::string> gradient = o.gradient;

@@ -23,7 +23,12 @@ runpath() { readelf -dW "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
 # With pkg-config, from a copy of the example (nothing of this tree on the
 # paths): linked with the shared libraries, or with the archives on request.
 cp -r "$example" "$t/pc"
-PKG_CONFIG_PATH=$prefix/lib/pkgconfig make -s -C "$t/pc" fade || fail "pkg-config build"
+PKG_CONFIG_PATH=$prefix/lib/pkgconfig make -s -C "$t/pc" || fail "pkg-config build"
+msgunfmt "$t/pc/de.mo" | grep -q 'Verblassen' || fail "the pkg-config build's catalogue"
+PKG_CONFIG_PATH=$prefix/lib/pkgconfig make -s -C "$t/pc" install DESTDIR="$t/staged" ||
+  fail "pkg-config build's install"
+[ -x "$t/staged$prefix/lib/kelo/plug-ins/fade" ] || fail "make install: no plug-in in the plug-in folder"
+[ -f "$t/staged$prefix/lib/locale/de/LC_MESSAGES/kelo-fade.mo" ] || fail "make install: no catalogue"
 needed "$t/pc/fade" | grep -qx 'libkelo.so.0' || fail "the pkg-config build does not use libkelo.so.0"
 needed "$t/pc/fade" | grep -qx 'libkeloui.so.0' || fail "the pkg-config build does not use libkeloui.so.0"
 cp -r "$example" "$t/pcs"
@@ -52,6 +57,7 @@ KELO_HOME=$t/home3 "$prefix/bin/kelo" run plug_in_fade -i "$t/in.pgm" -o "$t/pcs
 "$cmake" --build "$t/cm" >/dev/null || fail "cmake build"
 "$cmake" --install "$t/cm" >/dev/null || fail "cmake install"
 [ -x "$prefix/lib/kelo/plug-ins/fade" ] || fail "fade not installed into the plug-in folder"
+[ -f "$prefix/lib/locale/de/LC_MESSAGES/kelo-fade.mo" ] || fail "the CMake build installed no catalogue"
 needed "$prefix/lib/kelo/plug-ins/fade" | grep -qx 'libkelo_frame.so.0' || fail "the CMake build does not use libkelo_frame.so.0"
 [ "$(runpath "$prefix/lib/kelo/plug-ins/fade")" = '$ORIGIN/../..' ] ||
   fail "the installed CMake build's run path is '$(runpath "$prefix/lib/kelo/plug-ins/fade")'"
@@ -64,15 +70,16 @@ kelo procedures plug_in_fade | grep -q 'amount' || fail "fade did not register i
 kelo run plug_in_fade -i "$t/in.pgm" -o "$t/non.pgm" amount=0.2 || fail "non-interactive run"
 [ "$(pixels "$t/non.pgm")" = "51 131 255" ] || fail "non-interactive pixels: $(pixels "$t/non.pgm")"
 
-# Interactive: the dialog comes up with the defaults (amount 0.5); Return presses OK.
-kelo run plug_in_fade -i "$t/in.pgm" -o "$t/dialog.pgm" --interactive &
+# Interactive, in German: the dialog comes up with its German title and the
+# defaults (amount 0.5); Return presses OK.
+LANGUAGE=de kelo run plug_in_fade -i "$t/in.pgm" -o "$t/dialog.pgm" --interactive &
 run=$!
 trap 'kill $run 2>/dev/null || true; rm -rf "$t"' EXIT
 # A key sent while the window is still being set up can be lost: press Return
 # every second while the dialog is up (at most 30 times).
 tries=0
 while kill -0 $run 2>/dev/null && [ $tries -lt 30 ]; do
-  window=$(xdotool search --onlyvisible --name '^Fade$' 2>/dev/null | head -n 1)
+  window=$(xdotool search --onlyvisible --name '^Verblassen$' 2>/dev/null | head -n 1)
   [ -n "$window" ] && xdotool windowfocus --sync "$window" key Return >/dev/null 2>&1 || true
   tries=$((tries + 1))
   sleep 1

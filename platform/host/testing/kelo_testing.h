@@ -71,7 +71,10 @@ struct KeloResult {
   std::string out, err;
 };
 
-// Runs the built `kelo` (KELO_BINARY, set by CMake for tests) with the given
+// The built `kelo`: KELO_BINARY (set by CMake for tests), else bin/kelo in
+// the nearest folder above the test program that has one.
+std::string kelo_binary();
+// Runs the built `kelo` (kelo_binary) with the given
 // arguments, KELO_HOME set to `home`, and the extra environment given.
 // Standard input is empty; a timeout of `seconds` kills it.
 KeloResult run_kelo(const std::vector<std::string> &args, const std::string &home,
@@ -152,6 +155,12 @@ WindowRun run_kelo_driving(const std::vector<std::string> &args, const std::stri
                            const PrivateDisplay &display, const std::vector<WindowStep> &steps,
                            const std::map<std::string, std::string> &env = {},
                            int seconds = 40);
+// The same with another kelo program, such as one installed into a prefix.
+WindowRun run_program_driving(const std::string &program, const std::vector<std::string> &args,
+                              const std::string &home, const PrivateDisplay &display,
+                              const std::vector<WindowStep> &steps,
+                              const std::map<std::string, std::string> &env = {},
+                              int seconds = 40);
 
 // ---- In-process host ---------------------------------------------------------
 

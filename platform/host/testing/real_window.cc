@@ -92,12 +92,19 @@ WindowRun run_kelo_answering(const std::vector<std::string> &args, const std::st
 WindowRun run_kelo_driving(const std::vector<std::string> &args, const std::string &home,
                            const PrivateDisplay &display, const std::vector<WindowStep> &steps,
                            const std::map<std::string, std::string> &env, int seconds) {
+  return run_program_driving(kelo_binary(), args, home, display, steps, env, seconds);
+}
+
+WindowRun run_program_driving(const std::string &program, const std::vector<std::string> &args,
+                              const std::string &home, const PrivateDisplay &display,
+                              const std::vector<WindowStep> &steps,
+                              const std::map<std::string, std::string> &env, int seconds) {
   WindowRun run;
   std::atomic<bool> done{false};
   std::map<std::string, std::string> run_env = env;
   run_env["DISPLAY"] = display.name();
   std::thread kelo([&] {
-    run.result = run_kelo(args, home, run_env, seconds);
+    run.result = run_program(program, args, home, run_env, seconds);
     done = true;
   });
   const std::string xdotool = "DISPLAY=" + display.name() + " xdotool ";

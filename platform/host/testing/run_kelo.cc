@@ -22,10 +22,6 @@ extern char **environ;
 
 namespace kelo_testing {
 
-namespace {
-
-// The built kelo: the path CMake gave, else bin/kelo in the nearest folder
-// above the test program that has one.
 std::string kelo_binary() {
 #ifdef KELO_BINARY
   return KELO_BINARY;
@@ -45,6 +41,8 @@ std::string kelo_binary() {
   throw std::runtime_error("run_kelo: no bin/kelo above the test program");
 #endif
 }
+
+namespace {
 
 double now_seconds() {
   struct timespec ts;

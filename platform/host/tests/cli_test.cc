@@ -394,6 +394,46 @@ TEST_F(CliTest, SharedNamesPreferThePluginFolder) {
   EXPECT_EQ(r.err, "");
 }
 
+// kelorc's "plug-in-path" names the user's own plug-in folders: their
+// programs are found without install (${kelo_dir} expanded, the shipped
+// folder searched too), entries that are no absolute folder are reported and
+// skipped, and for a shared name the installation's folder still wins.
+TEST_F(CliTest, KelorcPluginPathAddsPersonalPluginFolders) {
+  TempDir plugins, own;
+  fs::create_directories(home.file("plug-ins"));
+  fs::copy_file(kProbe, home.file("plug-ins/probe"));
+  fs::copy_file(kWeft, own.file("weft"));
+  write_file(home.file("kelorc"), "(plug-in-path \"${kelo_dir}/plug-ins/;relative/plug-ins;;" +
+                                      own.path + ";/no/such/folder\")\n");
+  const std::map<std::string, std::string> env = {{"KELO_PLUGIN_DIR", plugins.path}};
+  const auto provider = [&](const std::string &name) {
+    const KeloResult r = kelo({"procedures", name}, env);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    const size_t at = r.out.find("  Program:      ");
+    return at == std::string::npos ? std::string() : r.out.substr(at + 16, r.out.find('\n', at) - at - 16);
+  };
+  KeloResult r = kelo({"procedures"}, env);
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(r.out,
+            "kelo_test_probe       <Image>/Filters/Test/Probe...\n"
+            "plug_in_apply_canvas  <Image>/Filters/Artistic/Apply Canvas...\n");
+  EXPECT_EQ(kelo_lines(r.err),
+            (std::vector<std::string>{
+                "kelo: warning: kelorc: plug-in-path: 'relative/plug-ins' is not an absolute "
+                "folder name; it is skipped",
+                "kelo: warning: kelorc: plug-in-path: '/no/such/folder' is not a folder; it is "
+                "skipped"}));
+  EXPECT_EQ(provider("kelo_test_probe"), fs::canonical(home.file("plug-ins")).string() + "/probe");
+  r = kelo({"run", "plug_in_apply_canvas", "-i", input, "-o", work.file("out.png"), "direction=0",
+            "depth=4"},
+           env);
+  EXPECT_EQ(r.status, 0) << describe(r);
+
+  // The same program in the installation's folder now provides the name.
+  fs::copy_file(kProbe, plugins.file("probe"));
+  EXPECT_EQ(provider("kelo_test_probe"), fs::canonical(plugins.path).string() + "/probe");
+}
+
 TEST_F(CliTest, DamagedRecordsAreSetAsideAndRebuilt) {
   install_probe();
   write_file(home.file("procedures"), "damaged records");

@@ -13,10 +13,7 @@ bool load_host_settings(HostSetup &setup, std::vector<std::string> &warnings, st
   LastValuesStore values;
   if (!values.load(loc.last_values(), error)) return false;
   host.last_values() = std::move(values);
-  Kelorc kelorc;
-  kelorc.load(loc.system_kelorc(), loc.home, loc.data_dir, warnings);
-  kelorc.load(loc.kelorc(), loc.home, loc.data_dir, warnings);
-  host.kelorc() = std::move(kelorc);
+  host.kelorc() = read_kelorc(loc, warnings);
   if (const auto gradient = host.kelorc().query("gradient");
       gradient && !host.gradients().set_active(*gradient))
     warnings.push_back(format_message(_("kelorc: unknown gradient '%s'"), gradient->c_str()));
