@@ -150,6 +150,7 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
       if (!kelo_frame_params_match(nparams, param, kArgs, kNargs) ||
           param[3].data.d_float < 0.0 || param[3].data.d_float > 1.0) {
         kelo_frame_set_status(KELO_PDB_CALLING_ERROR);
+        kelo_drawable_detach(drawable);
         return;
       }
       values.amount = param[3].data.d_float;
