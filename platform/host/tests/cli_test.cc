@@ -105,6 +105,13 @@ class CliTest : public ::testing::Test {
     const KeloResult r = run_kelo({"install", kProbe}, home.path);
     ASSERT_EQ(r.status, 0) << describe(r);
   }
+  // The program that provides a procedure, as `kelo procedures NAME` shows it.
+  std::string provider(const std::string &name, const std::map<std::string, std::string> &env) {
+    const KeloResult r = kelo({"procedures", name}, env);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    const size_t at = r.out.find("  Program:      ");
+    return at == std::string::npos ? std::string() : r.out.substr(at + 16, r.out.find('\n', at) - at - 16);
+  }
   KeloResult kelo(const std::vector<std::string> &args,
                   const std::map<std::string, std::string> &env = {}) {
     return run_kelo(args, home.path, env);
@@ -365,12 +372,7 @@ TEST_F(CliTest, SharedNamesPreferThePluginFolder) {
   fs::copy_file(kProbe, elsewhere.file("probe-a"));
   fs::copy_file(kProbe, elsewhere.file("probe-b"));
   const std::map<std::string, std::string> env = {{"KELO_PLUGIN_DIR", plugins.path}};
-  const auto provider = [&]() {
-    const KeloResult r = kelo({"procedures", "kelo_test_probe"}, env);
-    EXPECT_EQ(r.status, 0) << describe(r);
-    const size_t at = r.out.find("  Program:      ");
-    return at == std::string::npos ? std::string() : r.out.substr(at + 16, r.out.find('\n', at) - at - 16);
-  };
+  const auto provider = [&]() { return CliTest::provider("kelo_test_probe", env); };
   EXPECT_EQ(provider(), fs::canonical(plugins.path).string() + "/probe");
   KeloResult r = kelo({"install", elsewhere.file("probe-a")}, env);
   EXPECT_EQ(r.status, 0) << describe(r);
@@ -406,12 +408,6 @@ TEST_F(CliTest, KelorcPluginPathAddsPersonalPluginFolders) {
   write_file(home.file("kelorc"), "(plug-in-path \"${kelo_dir}/plug-ins/;relative/plug-ins;;" +
                                       own.path + ";/no/such/folder\")\n");
   const std::map<std::string, std::string> env = {{"KELO_PLUGIN_DIR", plugins.path}};
-  const auto provider = [&](const std::string &name) {
-    const KeloResult r = kelo({"procedures", name}, env);
-    EXPECT_EQ(r.status, 0) << describe(r);
-    const size_t at = r.out.find("  Program:      ");
-    return at == std::string::npos ? std::string() : r.out.substr(at + 16, r.out.find('\n', at) - at - 16);
-  };
   KeloResult r = kelo({"procedures"}, env);
   ASSERT_EQ(r.status, 0) << describe(r);
   EXPECT_EQ(r.out,
@@ -423,7 +419,8 @@ TEST_F(CliTest, KelorcPluginPathAddsPersonalPluginFolders) {
                 "folder name; it is skipped",
                 "kelo: warning: kelorc: plug-in-path: '/no/such/folder' is not a folder; it is "
                 "skipped"}));
-  EXPECT_EQ(provider("kelo_test_probe"), fs::canonical(home.file("plug-ins")).string() + "/probe");
+  EXPECT_EQ(provider("kelo_test_probe", env),
+            fs::canonical(home.file("plug-ins")).string() + "/probe");
   r = kelo({"run", "plug_in_apply_canvas", "-i", input, "-o", work.file("out.png"), "direction=0",
             "depth=4"},
            env);
@@ -431,7 +428,7 @@ TEST_F(CliTest, KelorcPluginPathAddsPersonalPluginFolders) {
 
   // The same program in the installation's folder now provides the name.
   fs::copy_file(kProbe, plugins.file("probe"));
-  EXPECT_EQ(provider("kelo_test_probe"), fs::canonical(plugins.path).string() + "/probe");
+  EXPECT_EQ(provider("kelo_test_probe", env), fs::canonical(plugins.path).string() + "/probe");
 }
 
 TEST_F(CliTest, DamagedRecordsAreSetAsideAndRebuilt) {
