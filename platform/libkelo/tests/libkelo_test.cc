@@ -685,6 +685,18 @@ TEST(Libkelo, PathParse) {
 
 // A host that greets properly and then sends garbage: libkelo ends the
 // connection with an error and every later call answers neutrally.
+namespace {
+// A fake host's greeting: Hello in, Welcome out.
+bool fake_host_greets(kelo::protocol::Connection &c) {
+  using namespace kelo::protocol;
+  Msg m;
+  UniqueFd passed;
+  std::string error;
+  return c.receive(m, passed, error) == Connection::Status::Ok &&
+         c.send(Welcome{kVersion, 16, "/h", "/d", "/t"}, error) == Connection::Status::Ok;
+}
+}  // namespace
+
 TEST(Libkelo, GarbageFromTheHostEndsTheConnectionNotTheProcess) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
@@ -695,8 +707,7 @@ TEST(Libkelo, GarbageFromTheHostEndsTheConnectionNotTheProcess) {
     Msg m;
     UniqueFd passed;
     std::string error;
-    if (c.receive(m, passed, error) != Connection::Status::Ok) return;
-    c.send(Welcome{kVersion, 16, "/h", "/d", "/t"}, error);
+    if (!fake_host_greets(c)) return;
     if (c.receive(m, passed, error) != Connection::Status::Ok) return;  // DrawableInfo
     const uint8_t junk[] = {0x43, 0, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0, 0};  // DataReply, flag 9
     c.send_raw(junk, sizeof junk, error);
@@ -798,8 +809,7 @@ struct RecordingHost {
       Msg m;
       UniqueFd passed;
       std::string error;
-      if (c.receive(m, passed, error) != Connection::Status::Ok) return;
-      c.send(Welcome{kVersion, 16, "/h", "/d", "/t"}, error);
+      if (!fake_host_greets(c)) return;
       while (c.receive(m, passed, error) == Connection::Status::Ok) {
         {
           std::lock_guard<std::mutex> lock(mutex);
