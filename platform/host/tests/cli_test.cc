@@ -1248,6 +1248,29 @@ TEST_F(CliTest, BatchCommandLinesAreChecked) {
   }
 }
 
+// Under LANGUAGE=de a batch's own lines come from the German catalogue: a
+// refused command line, an output that is there already.
+TEST_F(CliTest, BatchMessagesInGerman) {
+  install_probe();
+  TempDir out;
+  kelo_testing::write_png(work.file("a.png"), kelo_testing::make_pixels(KELO_RGB_IMAGE, 4, 4));
+  write_file(out.file("a.png"), "old contents");
+  const std::map<std::string, std::string> german = {{"LANGUAGE", "de"}, {"LANG", "C.UTF-8"}};
+  KeloResult r = kelo({"run", "p", "-i", "a.png", "--output-dir", out.path, "-o", "x.png"}, german);
+  EXPECT_EQ(r.status, 2) << describe(r);
+  EXPECT_EQ(kelo_lines(r.err),
+            (std::vector<std::string>{"kelo: --output-dir und -o lassen sich nicht zusammen angeben"}))
+      << describe(r);
+  r = kelo(concat({"run", "kelo_test_probe", "--output-dir", out.path, "-i", work.file("a.png")},
+                  probe_params(7)),
+           german);
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_EQ(kelo_lines(r.err), (std::vector<std::string>{"kelo: a.png: " + out.file("a.png") +
+                                                         " gibt es schon (--overwrite ersetzt es)"}))
+      << describe(r);
+  EXPECT_EQ(read_file(out.file("a.png")), "old contents");
+}
+
 // An interactive batch opens the dialog for its first file and runs the
 // others with what the dialog stored; a cancelled first dialog runs none.
 TEST_F(CliTest, InteractiveBatchAsksOnce) {
