@@ -448,6 +448,11 @@ void ImageWindow::do_open() {
 }
 
 bool ImageWindow::save_to(const std::string &path) {
+  // Until the run ends, its merges may still be taken back.
+  if (app_.running == this) {
+    set_message(_("A filter is running on this image: cancel it first"));
+    return false;
+  }
   std::string error;
   if (!image_type_saveable(path, file_.type, error) || !save_image_file(path, file_, error)) {
     set_message(error);

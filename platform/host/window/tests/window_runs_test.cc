@@ -161,7 +161,9 @@ TEST_F(WindowRuns, ACrashedOrCancelledPlugInLeavesTheImageAsItWas) {
   add_filter(steps, title, "c");
   steps.push_back(key(title, "F12"));
   // Hang, seen running with its progress, then the Cancel button (Alt+C).
+  // Saving is refused meanwhile: the run's merges could still be taken back.
   add_filter(steps, title, "h");
+  steps.push_back(key(running, "ctrl+s"));
   steps.push_back(key(running, "F12"));
   steps.back().before = [&] {
     for (int i = 0; i < 200 && !fs::exists(dir.file("hanging")); i++)
@@ -181,6 +183,7 @@ TEST_F(WindowRuns, ACrashedOrCancelledPlugInLeavesTheImageAsItWas) {
   EXPECT_EQ(d[1].title, running);
   EXPECT_TRUE(d[1].shows("Cancel")) << d[1].all_labels();
   EXPECT_TRUE(d[1].shows("progress: Hanging 0.25")) << d[1].all_labels();
+  EXPECT_TRUE(d[1].shows("A filter is running on this image")) << d[1].all_labels();
   EXPECT_TRUE(d[2].shows("kelo_test_window_hang was cancelled")) << d[2].all_labels();
   EXPECT_FALSE(d[2].shows("modified")) << d[2].all_labels();
   EXPECT_EQ(kelo_testing::read_image(in).data, inverted(input).data);
