@@ -281,4 +281,21 @@ TEST_F(WindowRuns, EachMergeIsOneUndoStep) {
   EXPECT_EQ(kelo_testing::read_image(in).data, expected.data);
 }
 
+// KELO_UNDO_MEMORY is the budget in MiB: with none, a result is kept as the
+// image but cannot be undone.
+TEST_F(WindowRuns, WithoutUndoMemoryAResultCannotBeUndone) {
+  const std::string in = dir.file("in.png"), title = "in.png - kelo";
+  kelo_testing::write_png(in, kelo_testing::make_pixels(KELO_RGB_IMAGE, 8, 8, 9));
+  env["KELO_UNDO_MEMORY"] = "0";
+  std::vector<WindowStep> steps = {key(title, "F12")};
+  add_filter(steps, title, "n");
+  for (const char *k : {"F12", "ctrl+s", "ctrl+w"}) steps.push_back(key(title, k));
+  const std::vector<Dump> d = drive({in}, steps);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_FALSE(d[0].shows("modified")) << d[0].all_labels();
+  EXPECT_TRUE(d[1].shows("modified")) << d[1].all_labels();
+  EXPECT_FALSE(d[1].menu.at("Edit/Undo"));
+  EXPECT_TRUE(d[1].shows("ran kelo_test_window_invert")) << d[1].all_labels();
+}
+
 }  // namespace
