@@ -13,7 +13,6 @@
 #include <cmath>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "files/i18n.h"
@@ -204,7 +203,10 @@ bool jpeg_decode(std::string_view bytes, const std::string &name, uint64_t max_b
 // begins, and the encoder samples no row across MCU rows, so the
 // coefficients are those of encoding the image in one piece.
 
-constexpr size_t kJpegStripBytes = 1 << 18;
+constexpr size_t kJpegStripBytes = 1 << 20;
+// Encoding takes about 3 ns a pixel: past a few threads the calling thread's
+// copying of the rows and the threads' own cost outweigh what more would save.
+constexpr unsigned kJpegThreads = 4;
 
 struct JpegStrip {
   int first = 0, rows = 0;
@@ -354,7 +356,7 @@ bool jpeg_encode(const std::string &path, const ImageFile &img, PixelSource &sou
   const int mcu_rows = std::min(mcu_rows_by_size, 65535 / mcus_per_row);
   set.strip_rows = mcu_rows * set.mcu_height;
   const int strips = (img.height + set.strip_rows - 1) / set.strip_rows;
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = std::min(usable_cores(), kJpegThreads);
 
   std::vector<JpegStrip> slot;
   auto prepare = [&](int k, int i) {

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "files/i18n.h"
 #include "files/image_codecs.h"
 #include "files/png_image_data.h"
+#include "files/strip_pipeline.h"
 #include "kelo.h"
 
 namespace kelo::host {
@@ -436,7 +436,7 @@ bool png_write_data(const std::string &path, PngWriter *w, std::string &error) {
   PngDataOptions options;
   options.level = w->options->png_compression >= 0 ? w->options->png_compression
                                                    : kDefaultPngCompression;
-  options.threads = std::max(1u, std::thread::hardware_concurrency());
+  options.threads = usable_cores();
   auto fill = [&](int y, uint8_t *dst) {
     const uint8_t *src = w->source->row(y);
     if (!indexed_alpha) {

@@ -1,5 +1,7 @@
 #include "files/strip_pipeline.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -92,6 +94,12 @@ class Workers {
 };
 
 }  // namespace
+
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 int strip_slots(int strips, unsigned threads) {
   const unsigned used = std::min<unsigned>(threads, (unsigned)std::max(strips, 1));

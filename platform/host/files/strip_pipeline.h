@@ -19,6 +19,10 @@ class StripWorker {
   virtual bool process(int slot) = 0;
 };
 
+// The cores this process may run on (its CPU affinity), at least 1: the
+// threads worth starting.
+unsigned usable_cores();
+
 // The slots run_strips uses for this many strips and threads.
 int strip_slots(int strips, unsigned threads);
 

@@ -100,9 +100,9 @@ TEST(JpegWriter, StripsDecodeToTheWholeImagesPixels) {
     int min_restarts;
   };
   const Case cases[] = {
-      {KELO_RGB_IMAGE, 601, 2000, 90, 8},
-      {KELO_RGB_IMAGE, 600, 480, 95, 2},
-      {KELO_GRAY_IMAGE, 1000, 701, 75, 1},
+      {KELO_RGB_IMAGE, 1023, 3200, 90, 8},
+      {KELO_RGB_IMAGE, 600, 1300, 95, 2},
+      {KELO_GRAY_IMAGE, 1000, 2201, 75, 2},
       {KELO_RGB_IMAGE, 40, 30, 95, 0},  // one strip: no restart markers
   };
   TempDir dir;
@@ -138,7 +138,7 @@ TEST(JpegWriter, StripsDecodeToTheWholeImagesPixels) {
 // come back once each.
 TEST(JpegWriter, MetadataOnceBeforeTheStrips) {
   TempDir dir;
-  kelo_testing::Pixels p = kelo_testing::make_pixels(KELO_RGB_IMAGE, 500, 900, 2);
+  kelo_testing::Pixels p = kelo_testing::make_pixels(KELO_RGB_IMAGE, 500, 1500, 2);
   ImageFile img = kelo_testing::to_image_file(p);
   img.metadata.icc = std::string(3000, 'i');
   img.metadata.exif = std::string("II*\0\x08\0\0\0\0\0", 10);
@@ -151,7 +151,7 @@ TEST(JpegWriter, MetadataOnceBeforeTheStrips) {
   ASSERT_GE(restart_markers(read_bytes(path)), 2);
   ImageFile back;
   ASSERT_TRUE(kelo::host::load_image_file(path, back, error)) << error;
-  EXPECT_EQ(back.height, 900);
+  EXPECT_EQ(back.height, 1500);
   EXPECT_EQ(back.metadata.icc, img.metadata.icc);
   EXPECT_EQ(back.metadata.exif, img.metadata.exif);
   EXPECT_EQ(back.metadata.xmp, img.metadata.xmp);
