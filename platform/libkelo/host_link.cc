@@ -51,6 +51,9 @@ class Flusher {
     thread_.join();
     stopping_ = false;
     conn_ = nullptr;
+    // A failure not yet handled belonged to the connection now ending.
+    failure_ = Connection::Status::Ok;
+    failure_error_.clear();
   }
 
   std::mutex mutex;

@@ -865,3 +865,28 @@ TEST(Libkelo, PostedProgressKeepsItsOrderAndArrivesWhileThePlugInComputes) {
   want.push_back("Goodbye");
   EXPECT_EQ(host.seen, want);
 }
+
+// A host that leaves while progress is queued: the write that fails, from
+// the flusher or from a full queue, ends the connection with the reason, and
+// later calls answer neutrally.
+TEST(Libkelo, AHostGoneWhilePostsAreQueuedEndsTheConnectionCleanly) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  std::thread leaving_host([fd = fds[0]] {
+    kelo::protocol::Connection c(fd, true);
+    fake_host_greets(c);
+  });
+  std::string error;
+  ASSERT_TRUE(kelo_private_attach(fds[1], error)) << error;
+  leaving_host.join();
+  int posts = 0;
+  while (kelo_private_connection_error().empty() && posts < 100000) {
+    kelo_progress_update(0.5);
+    posts++;
+  }
+  EXPECT_EQ(kelo_private_connection_error(), "the host closed the connection");
+  EXPECT_LE(posts, int(kelo::protocol::Connection::kPostLimit / 16) + 1);
+  EXPECT_EQ(kelo_drawable_type(2), -1);
+  kelo_progress_update(0.75);
+  kelo_private_detach();
+}
