@@ -30,6 +30,7 @@ struct HostSetup {
   Locations locations;
   std::unique_ptr<Host> host;
   std::unique_ptr<PluginRegistry> registry;
+  std::vector<std::string> printed_warnings;  // what set_up_host printed
 };
 // The shipped kelorc, then the user's (whose keys win); skipped lines go to
 // warnings.

@@ -72,6 +72,7 @@ bool set_up_host(HostSetup &setup, int tile_size, bool refresh, std::string &err
   setup.registry->load(warnings);
   if (refresh) setup.registry->refresh(*setup.host, warnings);
   for (const std::string &w : warnings) print_warning(w);
+  setup.printed_warnings = warnings;
   // The records are a cache of what the plug-ins say: failing to write them
   // costs a query next time, nothing more.
   std::string why;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "expected_canvas.h"
@@ -112,6 +113,28 @@ TEST(HostWindow, ACancelledDialogLeavesTheImageUnchangedAndUnmodified) {
   kelo_testing::Pixels input;
   const kelo_testing::Pixels after = drive({}, input, "Escape", false);
   EXPECT_EQ(after.data, input.data);
+}
+
+// A line of kelorc that cannot be read is reported once when the window
+// starts, although the window reads kelorc again after the plug-ins were found.
+TEST(HostWindow, AKelorcWarningIsPrintedOnceAtTheStart) {
+  const std::string unavailable = kelo_testing::real_window_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  kelo_testing::PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  kelo_testing::TempDir dir;
+  const std::string home = dir.file("home"), in = dir.file("in.png");
+  std::filesystem::create_directories(home);
+  std::ofstream(home + "/kelorc") << "not a kelorc line\n";
+  kelo_testing::write_png(in, kelo_testing::make_pixels(KELO_RGB_IMAGE, 8, 8, 3));
+  const kelo_testing::WindowRun run =
+      kelo_testing::run_kelo_driving({"open", in}, home, display, {{kTitle, "ctrl+w", 0, 0, ""}});
+  EXPECT_TRUE(run.window_seen) << run.result.err;
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  const std::string warning = "kelorc:1: expected a line of the form";
+  const size_t first = run.result.err.find(warning);
+  ASSERT_NE(first, std::string::npos) << run.result.err;
+  EXPECT_EQ(run.result.err.find(warning, first + 1), std::string::npos) << run.result.err;
 }
 
 }  // namespace
