@@ -207,6 +207,36 @@ __attribute__((target_clones("avx2", "default"))) void filter_pixels(
   t[0] = a0, t[1] = a1, t[2] = a2, t[3] = a3;
 }
 
+// Logarithmic compression of the buckets [n0, n1) into the accumulator:
+// per channel v = acc + cell * ls + 0.5, kept (truncated) when it adds at
+// least 1 and stays below 32768, four channels in one vector. Cells whose
+// count is 0 hold only zeros and change nothing.
+__attribute__((target_clones("avx2", "default"))) void compress_cells(
+    const int16_t (*buckets)[4], int16_t (*accumulate)[4], uint8_t *nonzero, int64_t n0,
+    int64_t n1, const double *log_scale) {
+  typedef int16_t v4s __attribute__((vector_size(8)));
+  typedef int32_t v4i __attribute__((vector_size(16)));
+  typedef int64_t v4l __attribute__((vector_size(32)));
+  const v4d half = {0.5, 0.5, 0.5, 0.5}, one = {1.0, 1.0, 1.0, 1.0};
+  const v4d top = {CHANNEL_MAX + 1.0, CHANNEL_MAX + 1.0, CHANNEL_MAX + 1.0, CHANNEL_MAX + 1.0};
+  for (int64_t n = n0; n < n1; n++) {
+    if (buckets[n][3] == 0) continue;
+    v4s cell, acc;
+    memcpy(&cell, buckets[n], sizeof cell);
+    memcpy(&acc, accumulate[n], sizeof acc);
+    const double ls = log_scale[buckets[n][3]];
+    const v4d a = __builtin_convertvector(acc, v4d), c = __builtin_convertvector(cell, v4d);
+    const v4d v = a + c * v4d{ls, ls, ls, ls} + half;
+    const v4l keep = (v >= a + one) & (v < top);
+    const v4d kept = keep ? v : a;  // NaN fails both tests
+    acc = __builtin_convertvector(__builtin_convertvector(kept, v4i), v4s);
+    memcpy(accumulate[n], &acc, sizeof acc);
+    uint64_t bits;
+    memcpy(&bits, &acc, sizeof bits);
+    nonzero[n] |= bits != 0;
+  }
+}
+
 // The output stage: each pixel the Gaussian over its fw x fw cells, then
 // the gamma curve. Cells that are 0 add exactly 0 to a sum of non-negative
 // terms, so a window without any non-zero cell gives the bytes of t = 0
@@ -432,20 +462,7 @@ void render_rectangle(const frame_spec *spec, unsigned char *out, int out_width,
     const bool black = k1 == 0.0 || !std::isfinite(k2);
     for (int a = 1; a <= CHANNEL_MAX; a++)
       log_scale[a] = black ? 0.0 : k1 * std::log(1.0 + a * k2) / a;
-    for (int64_t n = lo * fbw; n < (hi + 1) * fbw; n++) {
-      const int16_t *cell = buckets[n];
-      if (cell[3] == 0) continue;
-      const double ls = log_scale[cell[3]];
-      int16_t *acc = accumulate[n];
-      for (int ch = 0; ch < 4; ch++) {
-        // trunc (v) > acc and trunc (v) <= 32767, NaN failing both.
-        const double v = acc[ch] + cell[ch] * ls + 0.5;
-        if (v >= acc[ch] + 1.0 && v < CHANNEL_MAX + 1.0) acc[ch] = (int16_t)(int32_t)v;
-      }
-      uint64_t bits;
-      memcpy(&bits, acc, sizeof bits);
-      nonzero[n] |= bits != 0;
-    }
+    compress_cells(buckets, accumulate, nonzero.data, lo * fbw, (hi + 1) * fbw, log_scale.data);
     // The next batch starts from clear buckets.
     if (hi >= lo) {
       memset(buckets[lo * fbw], 0, (size_t)((hi - lo + 1) * fbw) * sizeof *buckets);
