@@ -4,7 +4,6 @@
 // writer's strips against libjpeg encoding the image in one piece (the same
 // decoded pixels). The checks run first and end the program when they fail.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "files/png_image_data.h"
 #include "files/strip_pipeline.h"
 #include "kelo.h"
+#include "kelo_testing.h"
 
 namespace {
 
@@ -109,29 +109,7 @@ std::vector<uint8_t> libpng_file() {
 
 // libjpeg encoding the photo in one piece at quality 95 (the writer's default).
 std::vector<uint8_t> libjpeg_file() {
-  const std::vector<uint8_t> &src = photo();
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char *out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = cinfo.image_height = kSide;
-  cinfo.input_components = kBpp;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t *>(src.data()) + cinfo.next_scanline * kStride;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> file(out, out + size);
-  free(out);
-  return file;
+  return kelo_testing::jpeg_in_one_piece(photo().data(), kSide, kSide, kBpp, 95);
 }
 
 // In memory-backed /dev/shm where there is one, so that the file system's

@@ -9,9 +9,12 @@
 #include <ftw.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 #include <filesystem>
 
@@ -62,6 +65,33 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> jpeg_in_one_piece(const uint8_t *rows, int width, int height, int components,
+                                       int quality) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = (JDIMENSION)width;
+  cinfo.image_height = (JDIMENSION)height;
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t *>(rows) + (size_t)cinfo.next_scanline * width * components;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> bytes(out, out + size);
+  free(out);
+  return bytes;
+}
 
 Pixels make_pixels(int type, int width, int height, uint32_t seed) {
   Pixels p = blank(type, width, height);

@@ -35,6 +35,10 @@ Pixels make_pixels(int type, int width, int height, uint32_t seed = 1);
 Pixels solid_pixels(int type, int width, int height, const std::vector<uint8_t> &pixel);
 // The pixels as the host's image record.
 kelo::host::ImageFile to_image_file(const Pixels &p);
+// Gray or RGB rows encoded by libjpeg in one piece with its defaults at
+// quality: the reference for the host's JPEG writer.
+std::vector<uint8_t> jpeg_in_one_piece(const uint8_t *rows, int width, int height, int components,
+                                       int quality);
 // Write and read PNG (any type, indexed too) through the host's own image code.
 void write_png(const std::string &path, const Pixels &p);
 Pixels read_image(const std::string &path);

@@ -46,33 +46,6 @@ Decoded decode(const std::vector<uint8_t> &bytes) {
   return d;
 }
 
-// The image encoded by libjpeg in one piece with its defaults at quality.
-std::vector<uint8_t> encode_whole(const kelo_testing::Pixels &p, int quality) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char *out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = (JDIMENSION)p.width;
-  cinfo.image_height = (JDIMENSION)p.height;
-  cinfo.input_components = p.bpp;
-  cinfo.in_color_space = p.bpp == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t *>(p.data.data()) + (size_t)cinfo.next_scanline * p.width * p.bpp;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> bytes(out, out + size);
-  free(out);
-  return bytes;
-}
-
 std::vector<uint8_t> read_bytes(const std::string &path) {
   std::vector<uint8_t> bytes;
   FILE *f = fopen(path.c_str(), "rb");
@@ -126,7 +99,9 @@ TEST(JpegWriter, StripsDecodeToTheWholeImagesPixels) {
       EXPECT_EQ(restarts, 0);
     else
       EXPECT_GE(restarts, c.min_restarts);
-    const Decoded got = decode(ours), want = decode(encode_whole(p, c.quality));
+    const Decoded got = decode(ours);
+    const Decoded want =
+        decode(kelo_testing::jpeg_in_one_piece(p.data.data(), c.width, c.height, p.bpp, c.quality));
     EXPECT_EQ(got.width, c.width);
     EXPECT_EQ(got.height, c.height);
     EXPECT_EQ(got.components, p.bpp);
