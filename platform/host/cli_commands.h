@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_locations.h"
+#include "files/reported_warnings.h"
 #include "plugin_registry.h"
 #include "session.h"
 
@@ -30,11 +31,19 @@ struct HostSetup {
   Locations locations;
   std::unique_ptr<Host> host;
   std::unique_ptr<PluginRegistry> registry;
-  std::vector<std::string> printed_warnings;  // what set_up_host printed
+  // What was said about kelorc: read again before each run of the window,
+  // it is warned about once until it changes.
+  ReportedWarnings reported_warnings;
 };
-// The shipped kelorc, then the user's (whose keys win); skipped lines go to
-// warnings.
-Kelorc read_kelorc(const Locations &locations, std::vector<std::string> &warnings);
+// The shipped kelorc, then the user's (whose keys win); what is wrong with
+// a file goes to warnings unless reported says it was told for the file as
+// it is now.
+Kelorc read_kelorc(const Locations &locations, std::vector<std::string> &warnings,
+                   ReportedWarnings &reported);
+// The key and stamp under which warnings that follow from both kelorc files
+// together are reported.
+constexpr const char *kKelorcPairKey = "kelorc files";
+std::string kelorc_stamp(const Locations &locations);
 // Finds the installation and KELO_HOME, builds the Host with the given tile
 // size, loads kelorc (the shipped one, then the user's) into it, and loads the
 // procedure records (refreshing them when refresh is set) of the plug-in

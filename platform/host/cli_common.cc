@@ -42,11 +42,20 @@ bool tile_size_from_env(int &tile_size, std::string &error) {
   return true;
 }
 
-Kelorc read_kelorc(const Locations &locations, std::vector<std::string> &warnings) {
+Kelorc read_kelorc(const Locations &locations, std::vector<std::string> &warnings,
+                   ReportedWarnings &reported) {
   Kelorc kelorc;
-  kelorc.load(locations.system_kelorc(), locations.home, locations.data_dir, warnings);
-  kelorc.load(locations.kelorc(), locations.home, locations.data_dir, warnings);
+  for (const std::string &path : {locations.system_kelorc(), locations.kelorc()}) {
+    const std::string stamp = file_stamp(path);
+    std::vector<std::string> found;
+    kelorc.load(path, locations.home, locations.data_dir, found);
+    reported.pass(path, stamp, found, warnings);
+  }
   return kelorc;
+}
+
+std::string kelorc_stamp(const Locations &locations) {
+  return file_stamp(locations.system_kelorc()) + "|" + file_stamp(locations.kelorc());
 }
 
 bool set_up_host(HostSetup &setup, int tile_size, bool refresh, std::string &error) {
@@ -64,7 +73,7 @@ bool set_up_host(HostSetup &setup, int tile_size, bool refresh, std::string &err
   // The settings, before the plug-ins: kelorc may name folders of them.
   std::vector<std::string> warnings;
   const Locations &loc = setup.locations;
-  setup.host->kelorc() = read_kelorc(loc, warnings);
+  setup.host->kelorc() = read_kelorc(loc, warnings, setup.reported_warnings);
   if (const auto path = setup.host->kelorc().query("plug-in-path"))
     setup.locations.personal_plugin_dirs = plugin_path_folders(*path, warnings);
   setup.registry = std::make_unique<PluginRegistry>(
@@ -72,7 +81,6 @@ bool set_up_host(HostSetup &setup, int tile_size, bool refresh, std::string &err
   setup.registry->load(warnings);
   if (refresh) setup.registry->refresh(*setup.host, warnings);
   for (const std::string &w : warnings) print_warning(w);
-  setup.printed_warnings = warnings;
   // The records are a cache of what the plug-ins say: failing to write them
   // costs a query next time, nothing more.
   std::string why;

@@ -13,10 +13,12 @@ bool load_host_settings(HostSetup &setup, std::vector<std::string> &warnings, st
   LastValuesStore values;
   if (!values.load(loc.last_values(), error)) return false;
   host.last_values() = std::move(values);
-  host.kelorc() = read_kelorc(loc, warnings);
+  host.kelorc() = read_kelorc(loc, warnings, setup.reported_warnings);
   if (const auto gradient = host.kelorc().query("gradient");
       gradient && !host.gradients().set_active(*gradient))
-    warnings.push_back(format_message(_("kelorc: unknown gradient '%s'"), gradient->c_str()));
+    setup.reported_warnings.pass(
+        kKelorcPairKey, kelorc_stamp(loc),
+        {format_message(_("kelorc: unknown gradient '%s'"), gradient->c_str())}, warnings);
   return true;
 }
 

@@ -2,7 +2,6 @@
 // (KELO_HOME's kelorc, gradients, last values and procedure records).
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "cli_commands.h"
@@ -48,11 +47,7 @@ int command_open(const std::vector<std::string> &args) {
   setup.host->gradients().load_dirs(
       {setup.locations.personal_gradients(), setup.locations.data_gradients()}, warnings);
   const bool loaded = load_host_settings(setup, warnings, error);
-  // set_up_host has read kelorc already and said what was wrong with it.
-  for (const std::string &w : warnings)
-    if (std::find(setup.printed_warnings.begin(), setup.printed_warnings.end(), w) ==
-        setup.printed_warnings.end())
-      print_warning(w);
+  for (const std::string &w : warnings) print_warning(w);
   if (!loaded) {
     print_error(error);
     return kExitFailure;

@@ -9,6 +9,7 @@
 
 #include "files/kelorc.h"
 #include "files/param_text.h"
+#include "files/reported_warnings.h"
 #include "kelo.h"
 #include "kelo_testing.h"
 
@@ -90,6 +91,41 @@ TEST(Kelorc, LaterLinesAndFilesOverrideAndMissingFilesAreEmpty) {
   warnings.clear();
   EXPECT_FALSE(rc.load(dir.path, "", "", warnings));  // a folder
   EXPECT_EQ(warnings.size(), 1u);
+}
+
+// A file read again and again is warned about once for each state it is in:
+// the same warning for the same file is dropped, a new one passes, and once
+// the file changes everything is said again.
+TEST(ReportedWarnings, OncePerStateOfTheFile) {
+  kelo_testing::TempDir dir;
+  const std::string rc = dir.file("kelorc");
+  EXPECT_EQ(file_stamp(rc), "missing");
+  std::ofstream(rc) << "broken\n";
+  const std::string first = file_stamp(rc);
+  EXPECT_NE(first, "missing");
+  EXPECT_EQ(file_stamp(rc), first);
+  ReportedWarnings reported;
+  struct Step {
+    std::string key, stamp;
+    std::vector<std::string> warnings, expected;
+  };
+  const std::vector<Step> steps = {
+      {rc, first, {"a", "b", "a"}, {"a", "b"}},
+      {rc, first, {"a", "b"}, {}},
+      {rc, first, {"b", "c"}, {"c"}},
+      {"other", first, {"a"}, {"a"}},  // another file's warnings are its own
+      {rc, "changed", {"a"}, {"a"}},
+      {rc, first, {"a", "b"}, {"a", "b"}},  // back to an earlier state: a change too
+  };
+  for (size_t i = 0; i < steps.size(); i++) {
+    std::vector<std::string> out = {"kept"};
+    reported.pass(steps[i].key, steps[i].stamp, steps[i].warnings, out);
+    std::vector<std::string> expected = {"kept"};
+    expected.insert(expected.end(), steps[i].expected.begin(), steps[i].expected.end());
+    EXPECT_EQ(out, expected) << "step " << i;
+  }
+  std::ofstream(rc) << "(a \"1\")\n";
+  EXPECT_NE(file_stamp(rc), first);
 }
 
 TEST(ParamText, ValuesAndErrors) {

@@ -95,6 +95,7 @@ class WindowRuns : public ::testing::Test {
     const kelo_testing::WindowRun run = kelo_testing::run_kelo_driving(args, home, display, steps, env, 60);
     EXPECT_TRUE(run.window_seen) << run.result.err;
     EXPECT_EQ(run.result.status, 0) << run.result.err;
+    last_err = run.result.err;
     return read_dumps(dir.file("dump"));
   }
 
@@ -102,6 +103,7 @@ class WindowRuns : public ::testing::Test {
   kelo_testing::TempDir dir;
   std::string home, plugins;
   std::map<std::string, std::string> env;
+  std::string last_err;  // kelo's standard error in the last drive()
 };
 
 // A key press in the window titled `title`, performed once.
@@ -234,6 +236,39 @@ TEST_F(WindowRuns, EachRunSeesTheStoreAndKelorcAsTheyAreNow) {
   EXPECT_TRUE(d[0].shows("value=-1 setting=none")) << d[0].all_labels();
   EXPECT_TRUE(d[1].shows("value=1 setting=none")) << d[1].all_labels();
   EXPECT_TRUE(d[2].shows("value=41 setting=fresh")) << d[2].all_labels();
+}
+
+// kelorc is read before each run, but what is wrong with it is said once
+// (on standard error and in the status bar) until the file changes.
+TEST_F(WindowRuns, AKelorcProblemIsToldOnceUntilTheFileChanges) {
+  const std::string in = dir.file("in.png"), title = "in.png - kelo";
+  kelo_testing::write_png(in, kelo_testing::make_pixels(KELO_RGB_IMAGE, 6, 6, 3));
+  std::ofstream(home + "/kelorc") << "first broken line\n";
+  // Two Merges (which sets no message of its own), dump, undo both: three
+  // times, the file rewritten with another fault before the third.
+  std::vector<WindowStep> steps;
+  for (int i = 0; i < 3; i++) {
+    add_filter(steps, title, "t");
+    if (i == 2)
+      steps.back().before = [&] { std::ofstream(home + "/kelorc") << "\nsecond broken line\n"; };
+    for (const char *k : {"F12", "ctrl+z", "ctrl+z"}) steps.push_back(key(title, k));
+  }
+  steps.push_back(key(title, "ctrl+w"));
+  const std::vector<Dump> d = drive({in}, steps);
+  ASSERT_EQ(d.size(), 3u);
+  const std::string &err = last_err;
+  auto count = [&](const std::string &text) {
+    size_t n = 0;
+    for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) n++;
+    return n;
+  };
+  const std::string first = "kelorc:1: expected a line of the form";
+  const std::string second = "kelorc:2: expected a line of the form";
+  EXPECT_EQ(count(first), 1u) << err;
+  EXPECT_EQ(count(second), 1u) << err;
+  EXPECT_EQ(count("line skipped"), 2u) << err;
+  for (size_t i = 0; i < 2; i++) EXPECT_FALSE(d[i].shows("line skipped")) << i << d[i].all_labels();
+  EXPECT_TRUE(d[2].shows(second)) << d[2].all_labels();
 }
 
 // Under LANGUAGE=de the window's menus, status bar and the message of a
