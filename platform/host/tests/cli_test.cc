@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "cli_options.h"
@@ -971,25 +972,56 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
   EXPECT_LE(draws, 25u) << tty;
 }
 
+// A file under /proc, whole; nullopt once its process is gone. Read with
+// read(2): a stream would throw when the process exits between the open and
+// the read (which then fails with ESRCH).
+std::optional<std::string> read_proc_file(const std::string &path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buffer, (size_t)n);
+  }
+  close(fd);
+  if (n < 0) return std::nullopt;
+  return out;
+}
+
+// The state letter and parent of a process, from /proc; nullopt once it is
+// gone (reaped).
+struct ProcStat {
+  char state;
+  pid_t ppid;
+};
+std::optional<ProcStat> proc_stat(const std::string &pid) {
+  const std::optional<std::string> line = read_proc_file("/proc/" + pid + "/stat");
+  if (!line) return std::nullopt;
+  // The command name in parentheses may hold anything: the fields follow
+  // the last closing parenthesis.
+  const size_t close = line->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line->substr(close + 1));
+  ProcStat s;
+  if (!(rest >> s.state >> s.ppid)) return std::nullopt;
+  return s;
+}
+
 // The children of a process whose command line has the word, from /proc.
+// Processes may end at any point of the scan: those are left out.
 std::vector<pid_t> children_with_word(pid_t parent, const std::string &word) {
   std::vector<pid_t> out;
   for (const auto &entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid;
-    if (!(rest >> state >> ppid) || ppid != parent) continue;
-    std::ifstream cmdline_file(entry.path() / "cmdline");
-    const std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)),
-                              std::istreambuf_iterator<char>());
-    if (cmdline.find(std::string(1, '\0') + word + std::string(1, '\0')) != std::string::npos)
+    const std::optional<ProcStat> stat = proc_stat(name);
+    if (!stat || stat->ppid != parent) continue;
+    const std::optional<std::string> cmdline = read_proc_file("/proc/" + name + "/cmdline");
+    if (cmdline && cmdline->find(std::string(1, '\0') + word + std::string(1, '\0')) !=
+                       std::string::npos)
       out.push_back((pid_t)std::stol(name));
   }
   return out;
@@ -1028,12 +1060,8 @@ pid_t wait_for_plugin(pid_t kelo_pid) {
 // inherited it.
 bool process_gone(pid_t pid) {
   for (int i = 0; i < 500; i++) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
-      return true;
+    const std::optional<ProcStat> stat = proc_stat(std::to_string(pid));
+    if (!stat || stat->state == 'Z') return true;
     usleep(10000);
   }
   return false;
