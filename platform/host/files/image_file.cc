@@ -1,10 +1,7 @@
 #include "files/image_file.h"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <libexif/exif-data.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +12,7 @@
 #include "files/atomic_file.h"
 #include "files/i18n.h"
 #include "files/image_codecs.h"
+#include "files/mapped_file.h"
 #include "kelo.h"
 
 namespace kelo::host {
@@ -241,36 +239,21 @@ namespace {
 // than copied; anything else (a pipe, a device) is read whole.
 class FileBytes {
  public:
-  FileBytes() = default;
-  FileBytes(const FileBytes &) = delete;
-  FileBytes &operator=(const FileBytes &) = delete;
-  ~FileBytes() {
-    if (map_) munmap(map_, size_);
-  }
   bool open(const std::string &path, size_t max_bytes, std::string &error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        (uint64_t)st.st_size <= max_bytes) {
-      void *p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (p != MAP_FAILED) {
-        close(fd);
-        map_ = p;
-        size_ = (size_t)st.st_size;
-        return true;
-      }
+    if (map_.map(path, max_bytes)) {
+      mapped_ = true;
+      return true;
     }
-    if (fd >= 0) close(fd);
     // read_whole_file says what is wrong with a file that cannot be mapped.
     return read_whole_file(path, read_, error, max_bytes);
   }
-  std::string_view view() const {
-    return map_ ? std::string_view((const char *)map_, size_) : std::string_view(read_);
-  }
+  std::string_view view() const { return mapped_ ? map_.view() : std::string_view(read_); }
+  // The file shrank (or could not be read) while it was decoded.
+  bool changed() const { return mapped_ && map_.changed(); }
 
  private:
-  void *map_ = nullptr;
-  size_t size_ = 0;
+  MappedFile map_;
+  bool mapped_ = false;
   std::string read_;
 };
 
@@ -319,7 +302,12 @@ bool load_image_into(const std::string &path, ImageFile &info, PixelSink &sink,
   FileBytes bytes;
   // Room for 16-bit samples of the largest image, plus headers.
   if (!bytes.open(path, (size_t)(2 * max_pixel_bytes + 65536), error)) return false;
-  return decode_bytes(bytes.view(), path, info, sink, error, max_pixel_bytes);
+  const bool decoded = decode_bytes(bytes.view(), path, info, sink, error, max_pixel_bytes);
+  if (bytes.changed()) {
+    error = format_message(_("%s: the file changed while kelo read it; try again"), path.c_str());
+    return false;
+  }
+  return decoded;
 }
 
 bool load_image_file(const std::string &path, ImageFile &image, std::string &error,

@@ -620,6 +620,45 @@ TEST(ImageFile, RowsReachTheSinkTopToBottom) {
   }
 }
 
+// A file that another program shrinks while kelo decodes it: the pages past
+// its new end read as zeros instead of ending kelo with SIGBUS, and the load
+// fails with its own message, whatever the decoder made of the zeros.
+class ShrinkingSink : public OneRowSink {
+ public:
+  explicit ShrinkingSink(std::string path) : path_(std::move(path)) {}
+  void row_done(int y) override {
+    if (y == 0) {
+      EXPECT_EQ(truncate(path_.c_str(), 64), 0);
+    }
+    OneRowSink::row_done(y);
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(ImageFile, AFileShrunkWhileItIsReadIsRefused) {
+  TempDir dir;
+  std::string error;
+  const ImageFile image =
+      kelo_testing::to_image_file(kelo_testing::make_pixels(KELO_RGB_IMAGE, 128, 128, 4));
+  kelo::host::SaveOptions stored;
+  stored.png_compression = 0;  // rows as they are, so the file spans many pages
+  for (const char *name : {"shrinks.ppm", "shrinks.png"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name);
+    ASSERT_TRUE(save_image_file(path, image, error, stored)) << error;
+    ImageFile info;
+    ShrinkingSink sink(path);
+    EXPECT_FALSE(kelo::host::load_image_into(path, info, sink, error));
+    EXPECT_EQ(error, path + ": the file changed while kelo read it; try again");
+    // The same file, no longer shrinking, reads as what it now holds.
+    OneRowSink again;
+    EXPECT_FALSE(kelo::host::load_image_into(path, info, again, error));
+    EXPECT_EQ(error.find("changed while"), std::string::npos) << error;
+  }
+}
+
 // A type the format cannot hold, an unknown extension or an inconsistent
 // image is refused before anything is written.
 TEST(ImageFile, SaveRefusals) {
