@@ -69,9 +69,9 @@ bool start_job(const std::vector<std::string> &shared, Job &job, std::string &er
     try {
       status = command_run(args);
     } catch (const std::bad_alloc &) {
-      fputs("kelo: out of memory\n", stderr);
+      fprintf(stderr, "kelo: %s\n", _("out of memory"));
     } catch (const std::exception &e) {
-      fprintf(stderr, "kelo: internal error: %s\n", e.what());
+      fprintf(stderr, "kelo: %s\n", format_message(_("internal error: %s"), e.what()).c_str());
     }
     fflush(stdout);
     fflush(stderr);

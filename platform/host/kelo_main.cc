@@ -160,11 +160,12 @@ int main(int argc, char **argv) {
     }
     return status;
   } catch (const std::bad_alloc &) {
-    fputs("kelo: out of memory\n", stderr);
+    fprintf(stderr, "kelo: %s\n", _("out of memory"));
   } catch (const std::exception &e) {
-    fprintf(stderr, "kelo: internal error: %s\n", e.what());
+    fprintf(stderr, "kelo: %s\n",
+            kelo::host::format_message(_("internal error: %s"), e.what()).c_str());
   } catch (...) {
-    fputs("kelo: internal error\n", stderr);
+    fprintf(stderr, "kelo: %s\n", _("internal error"));
   }
   return kelo::host::kExitFailure;
 }

@@ -213,8 +213,11 @@ std::string format_procedure(const ProcedureRecord &r) {
       r.type == KELO_PLUGIN ? format_message(_("plug-in (%d)"), (int)r.type)
                             : format_message("%d", (int)r.type);
   std::string out = r.name + "\n";
+  // Labels padded to 13 characters (not bytes, so that translated ones line up).
   auto field = [&out](const char *label, const std::string &value) {
-    out += format_message("  %-13s %s\n", label, value.c_str());
+    const glong chars = g_utf8_strlen(label, -1);
+    out += "  " + std::string(label) + std::string(chars < 13 ? size_t(13 - chars) : 0, ' ') +
+           " " + value + "\n";
   };
   field(_("Blurb:"), r.blurb);
   field(_("Help:"), r.help);

@@ -269,10 +269,10 @@ class Session {
     if (e != End::Answered) return e;
     const auto *hello = std::get_if<proto::Hello>(&m);
     if (hello == nullptr)
-      return violation(format_message("expected Hello, got %s",
+      return violation(format_message(_("expected Hello, got %s"),
                                       proto::type_name(uint32_t(proto::type_of(m)))));
     if (hello->magic != proto::kMagic)
-      return violation("Hello without the protocol's magic number");
+      return violation(_("Hello without the protocol's magic number"));
     if (hello->version != proto::kVersion || !proto::library_compatible(hello->library)) {
       const std::string library =
           hello->library ? proto::library_version_text(hello->library) : _("unknown");
@@ -302,12 +302,12 @@ class Session {
 
   HostDrawable *drawable(int32_t id) { return host_.drawable(id); }
   End unknown_drawable(const char *request, int32_t id) {
-    return violation(format_message("%s names drawable %d, which does not exist", request, id));
+    return violation(format_message(_("%s names drawable %d, which does not exist"), request, id));
   }
 
   // ---- requests ----
   End handle(proto::InstallProcedure &m) {
-    if (mode_ == Mode::Run) return violation("InstallProcedure during a run");
+    if (mode_ == Mode::Run) return violation(_("InstallProcedure during a run"));
     ProcedureRecord r;
     r.name = m.name;
     r.blurb = m.blurb;
@@ -386,7 +386,7 @@ class Session {
       std::vector<uint8_t> touched(live, live + l.touched_map_bytes());
       if (!proto::touched_map_valid(l, touched.data()))
         return violation(format_message(
-            "MergeShadow: the touched-tile map of drawable %d marks tiles past its %llu",
+            _("MergeShadow: the touched-tile map of drawable %d marks tiles past its %llu"),
             d->id, (unsigned long long)l.tiles()));
       plan = plan_merge(l, touched.data(), sel);
     }
@@ -512,13 +512,13 @@ class Session {
     return send(r);
   }
   End handle(proto::ReturnValues &m) {
-    if (mode_ != Mode::Run) return violation("ReturnValues outside a run");
+    if (mode_ != Mode::Run) return violation(_("ReturnValues outside a run"));
     for (const auto &p : m.values) out_.return_values.push_back(from_wire(p));
     done_ = true;
     return send(proto::Ack{});
   }
   End handle(proto::Goodbye &) {
-    if (mode_ == Mode::Run) return violation("Goodbye without return values");
+    if (mode_ == Mode::Run) return violation(_("Goodbye without return values"));
     done_ = true;
     return send(proto::Ack{});
   }
@@ -526,11 +526,11 @@ class Session {
     detail_ = m.text;
     return End::PeerError;
   }
-  End handle(proto::Hello &) { return violation("a second Hello"); }
+  End handle(proto::Hello &) { return violation(_("a second Hello")); }
   // Host messages never get here: the connection refuses them from a plug-in.
   template <typename T>
   End handle(T &) {
-    return violation("a message only the host sends");
+    return violation(_("a message only the host sends"));
   }
 
   HostState &host_;

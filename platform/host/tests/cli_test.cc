@@ -1299,6 +1299,48 @@ TEST_F(CliTest, BatchMessagesInGerman) {
   EXPECT_EQ(read_file(out.file("a.png")), "old contents");
 }
 
+// Under LANGUAGE=de the host's own lines are German: loading and saving
+// errors of kelo convert, and the labels of kelo procedures, whose values
+// still line up in one column.
+TEST_F(CliTest, LoadingErrorsAndListingsInGerman) {
+  const std::map<std::string, std::string> german = {{"LANGUAGE", "de"}, {"LANG", "C.UTF-8"}};
+  kelo_testing::write_png(work.file("rgba.png"), kelo_testing::make_pixels(KELO_RGBA_IMAGE, 4, 4));
+  const std::string png = read_file(input);
+  write_file(work.file("cut.png"), png.substr(0, png.size() / 2));
+  write_file(work.file("text.png"), "just some text\n");
+  struct Case {
+    std::string in, out, line_start;
+  };
+  const std::vector<Case> cases = {
+      {work.file("missing.png"), work.file("o.png"),
+       "kelo: " + work.file("missing.png") + ": lässt sich nicht öffnen: "},
+      {work.file("cut.png"), work.file("o.png"),
+       "kelo: " + work.file("cut.png") + ": abgeschnittenes PNG-Bild"},
+      {work.file("text.png"), work.file("o.png"),
+       "kelo: " + work.file("text.png") + ": kein Bild in einem Format, das kelo liest ("},
+      {work.file("rgba.png"), work.file("o.ppm"),
+       "kelo: " + work.file("o.ppm") + ": in PPM lässt sich ein RGB-Bild mit Alpha nicht speichern; "
+       "bitte als "},
+      {input, work.file("o.xyz"), "kelo: " + work.file("o.xyz") + ": unbekannte Dateiendung; bitte "},
+  };
+  for (const Case &c : cases) {
+    const KeloResult r = kelo({"convert", c.in, c.out}, german);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    const std::vector<std::string> lines = kelo_lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << describe(r);
+    EXPECT_EQ(lines[0].substr(0, c.line_start.size()), c.line_start) << describe(r);
+  }
+
+  install_probe();
+  const KeloResult r = kelo({"procedures", "kelo_test_probe"}, german);
+  ASSERT_EQ(r.status, 0) << describe(r);
+  for (const char *line : {"\n  Kurztext:     Probes the host\n",
+                           "\n  Menüpfad:     <Image>/Filters/Test/Probe...\n",
+                           "\n  Bildtypen:    RGB*, GRAY*, INDEXED*\n", "\n  Art:          Plug-in (1)\n",
+                           "\nRückgabewerte:\n  (keine)\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+}
+
 // An interactive batch opens the dialog for its first file and runs the
 // others with what the dialog stored; a cancelled first dialog runs none.
 TEST_F(CliTest, InteractiveBatchAsksOnce) {
