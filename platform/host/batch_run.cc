@@ -17,12 +17,12 @@
 #include <cerrno>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "cli_commands.h"
 #include "cli_options.h"
 #include "files/i18n.h"
 #include "files/interrupt_cleanup.h"
+#include "files/strip_pipeline.h"
 #include "progress_bar.h"
 
 namespace kelo::host {
@@ -49,7 +49,9 @@ struct Job {
 // thread, and starting kelo afresh per file (loading its libraries) cost
 // more than the runs themselves. The child's standard error is the pipe
 // back to the batch. False with error when the child cannot be started.
-bool start_job(const std::vector<std::string> &shared, Job &job, std::string &error) {
+// The child's writers take their share of the cores, `cores` of them.
+bool start_job(const std::vector<std::string> &shared, unsigned cores, Job &job,
+               std::string &error) {
   std::vector<std::string> args = {"-i", job.input, "-o", job.output};
   // The shared words may end the options with "--": -i and -o go first.
   args.insert(args.end(), shared.begin(), shared.end());
@@ -65,6 +67,7 @@ bool start_job(const std::vector<std::string> &shared, Job &job, std::string &er
   if (pid == 0) {
     dup2(p[1], STDERR_FILENO);
     forget_cleanup_in_child();
+    share_cores(cores);
     int status = kExitFailure;
     try {
       status = command_run(args);
@@ -104,13 +107,16 @@ class Batch {
   // Runs the jobs with up to `jobs` at once; returns the worst status.
   int run(std::vector<Job> jobs, const std::vector<std::string> &shared, int parallel) {
     total_ += jobs.size();
+    // Runs at once share the cores between their writers.
+    const size_t at_once = std::max<size_t>(1, std::min(jobs.size(), size_t(parallel)));
+    const unsigned cores = std::max<unsigned>(1, unsigned(usable_cores() / at_once));
     size_t next = 0;
     std::vector<Job> running;
     while (next < jobs.size() || !running.empty()) {
       while (next < jobs.size() && int(running.size()) < parallel) {
         Job job = std::move(jobs[next++]);
         std::string error;
-        if (!start_job(shared, job, error)) {
+        if (!start_job(shared, cores, job, error)) {
           fail(job, kExitFailure, error);
           continue;
         }
@@ -222,8 +228,7 @@ int run_batch(const RunOptions &o) {
     }
     jobs.push_back(std::move(job));
   }
-  const int parallel =
-      o.jobs.value_or(int(std::max(1u, std::thread::hardware_concurrency())));
+  const int parallel = o.jobs.value_or(int(usable_cores()));
   std::vector<std::string> shared = o.shared_args;
   if (o.mode_option == RunOptions::ModeOption::interactive && !jobs.empty()) {
     // The dialog once, then the values it stored for the rest.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -95,11 +96,19 @@ class Workers {
 
 }  // namespace
 
+namespace {
+std::atomic<unsigned> core_share{0};  // 0: no share set
+}  // namespace
+
 unsigned usable_cores() {
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = unsigned(std::max(1, CPU_COUNT(&set)));
+  const unsigned share = core_share.load();
+  return share > 0 ? std::min(cores, share) : cores;
 }
+
+void share_cores(unsigned cores) { core_share.store(std::max(1u, cores)); }
 
 int strip_slots(int strips, unsigned threads) {
   const unsigned used = std::min<unsigned>(threads, (unsigned)std::max(strips, 1));

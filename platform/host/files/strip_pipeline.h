@@ -19,9 +19,12 @@ class StripWorker {
   virtual bool process(int slot) = 0;
 };
 
-// The cores this process may run on (its CPU affinity), at least 1: the
-// threads worth starting.
+// The cores this process may run on (its CPU affinity), at least 1, or its
+// share of them (below): the threads worth starting.
 unsigned usable_cores();
+// For a process that shares the machine with others of its kind (the runs of
+// a batch): usable_cores() gives at most `cores` from now on.
+void share_cores(unsigned cores);
 
 // The slots run_strips uses for this many strips and threads.
 int strip_slots(int strips, unsigned threads);
