@@ -232,10 +232,7 @@ TEST(CellscapeRun, LastValuesBeforeAnyStore) {
 // Return in the real dialog renders with the stored values and stores the
 // record with the clock seed it drew, which reproduces the picture.
 TEST(CellscapeInteractive, ReturnInTheRealWindowDrawsAndStores) {
-  const std::string unavailable = kelo_testing::real_window_unavailable();
-  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  kelo_testing::PrivateDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  KELO_PRIVATE_DISPLAY(display);
 
   Fixture f;
   const Pixels input = kelo_testing::make_pixels(KELO_RGBA_IMAGE, 40, 30, 4);

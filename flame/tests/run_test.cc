@@ -90,10 +90,7 @@ TEST(FlameKelo, GrayIsRefused) {
 }
 
 TEST(FlameKelo, InteractiveWindowAnsweredWithReturn) {
-  const std::string unavailable = kelo_testing::real_window_unavailable();
-  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  kelo_testing::PrivateDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  KELO_PRIVATE_DISPLAY(display);
   Fixture f;
   // With alpha the drawable takes the flame's pixels whole, so the output
   // differs from the input whatever flame the clock's seed gives.

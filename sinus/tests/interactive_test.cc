@@ -13,10 +13,7 @@
 namespace {
 
 TEST(SinusInteractive, ColourChooserWithoutASessionBusIsQuiet) {
-  const std::string unavailable = kelo_testing::real_window_unavailable();
-  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  kelo_testing::PrivateDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  KELO_PRIVATE_DISPLAY(display);
 
   kelo_testing::TempDir dir, runtime;  // runtime: no session bus socket in it
   const std::string in = dir.file("in.png"), out = dir.file("out.png");

@@ -123,6 +123,16 @@ class PrivateDisplay {
   std::string name_;
 };
 
+// In a test body: skips the test where real windows cannot run, else starts
+// a PrivateDisplay named `var` (the test fails when its server does not start).
+#define KELO_PRIVATE_DISPLAY(var)                                                   \
+  if (const std::string kelo_unavailable = kelo_testing::real_window_unavailable(); \
+      !kelo_unavailable.empty()) {                                                  \
+    GTEST_SKIP() << kelo_unavailable;                                               \
+  }                                                                                 \
+  kelo_testing::PrivateDisplay var;                                                 \
+  ASSERT_FALSE(var.name().empty()) << "Xvfb did not start"
+
 struct WindowRun {
   KeloResult result;
   bool window_seen = false;  // the window titled `title` appeared

@@ -88,10 +88,7 @@ std::string with_work(std::string line, const std::string &work) {
 // With --interactive no dialog is offered for such an image: one line, and
 // the plug-in never starts (its journal holds no status and no message).
 TEST_F(PluginAnswersTest, InteractiveRunRefusesAnImageTypeTheProcedureDoesNotTake) {
-  const std::string unavailable = kelo_testing::real_window_unavailable();
-  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  kelo_testing::PrivateDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  KELO_PRIVATE_DISPLAY(display);
   for (const TypeCase &c : kTypeCases) {
     SCOPED_TRACE(c.procedure);
     const std::string in = input(c.type, c.file);

@@ -12,10 +12,7 @@ namespace {
 // opens its dialog and xdotool looks for windows. A server that reset each
 // time its last client left would refuse a client connecting meanwhile.
 TEST(PrivateDisplayTest, ClientsConnectingWhileOthersLeaveAreAllServed) {
-  const std::string unavailable = kelo_testing::real_window_unavailable();
-  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  kelo_testing::PrivateDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  KELO_PRIVATE_DISPLAY(display);
   const std::string loop =
       "f=0; for i in $(seq 40); do xdotool getdisplaygeometry >/dev/null 2>&1 || f=$((f+1)); "
       "done; echo $f";

@@ -118,10 +118,7 @@ TEST(HostWindow, ACancelledDialogLeavesTheImageUnchangedAndUnmodified) {
 // A line of kelorc that cannot be read is reported once when the window
 // starts, although the window reads kelorc again after the plug-ins were found.
 TEST(HostWindow, AKelorcWarningIsPrintedOnceAtTheStart) {
-  const std::string unavailable = kelo_testing::real_window_unavailable();
-  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  kelo_testing::PrivateDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  KELO_PRIVATE_DISPLAY(display);
   kelo_testing::TempDir dir;
   const std::string home = dir.file("home"), in = dir.file("in.png");
   std::filesystem::create_directories(home);
