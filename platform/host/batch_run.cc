@@ -20,6 +20,7 @@
 
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "files/atomic_file.h"
 #include "files/i18n.h"
 #include "files/interrupt_cleanup.h"
 #include "files/strip_pipeline.h"
@@ -36,13 +37,23 @@ std::string file_name_of(const std::string &path) {
   return out;
 }
 
-// One run of the batch: the kelo process and the pipe of its standard error.
+// One run of the batch: the kelo process, the pipe of its standard error,
+// and the pipe that ends when its plug-in has (the run then only saves).
 struct Job {
   std::string input, output;
   pid_t pid = -1;
   int err_fd = -1;
+  int plugin_fd = -1;   // -1 once the plug-in has ended
   std::string pending;  // a line not yet ended
 };
+
+// In a batch's run: the write end of its plug-in pipe.
+int plugin_end_fd = -1;
+
+void close_fd(int &fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
 
 // The single-file run `kelo run -i IN -o OUT SHARED...` in a child forked
 // from the batch, without exec: the batch holds no large memory and runs no
@@ -55,9 +66,15 @@ bool start_job(const std::vector<std::string> &shared, unsigned cores, Job &job,
   std::vector<std::string> args = {"-i", job.input, "-o", job.output};
   // The shared words may end the options with "--": -i and -o go first.
   args.insert(args.end(), shared.begin(), shared.end());
-  int p[2];
+  int p[2], q[2];
   if (pipe2(p, O_CLOEXEC) != 0) {
     error = format_message(_("%s: cannot start a run: %s"), job.input.c_str(), g_strerror(errno));
+    return false;
+  }
+  if (pipe2(q, O_CLOEXEC) != 0) {
+    error = format_message(_("%s: cannot start a run: %s"), job.input.c_str(), g_strerror(errno));
+    close(p[0]);
+    close(p[1]);
     return false;
   }
   // Nothing buffered may reach the output twice.
@@ -66,8 +83,11 @@ bool start_job(const std::vector<std::string> &shared, unsigned cores, Job &job,
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(p[1], STDERR_FILENO);
+    close(q[0]);
+    plugin_end_fd = q[1];
     forget_cleanup_in_child();
     share_cores(cores);
+    defer_folder_sync();
     int status = kExitFailure;
     try {
       status = command_run(args);
@@ -82,14 +102,17 @@ bool start_job(const std::vector<std::string> &shared, unsigned cores, Job &job,
   }
   const int e = errno;
   close(p[1]);
+  close(q[1]);
   if (pid < 0) {
     close(p[0]);
+    close(q[0]);
     error = format_message(_("%s: cannot start a run: %s"), job.input.c_str(), g_strerror(e));
     return false;
   }
   register_cleanup_process(pid, true);
   job.pid = pid;
   job.err_fd = p[0];
+  job.plugin_fd = q[0];
   return true;
 }
 
@@ -104,7 +127,10 @@ class Batch {
  public:
   Batch() : bar_(stderr, isatty(STDERR_FILENO) != 0) {}
 
-  // Runs the jobs with up to `jobs` at once; returns the worst status.
+  // Runs the jobs with up to `parallel` plug-ins at once; returns the worst
+  // status. A run whose plug-in has ended only saves, mostly waiting for
+  // the disk, so the next file's run starts beside it; at most twice
+  // `parallel` runs hold their images at once.
   int run(std::vector<Job> jobs, const std::vector<std::string> &shared, int parallel) {
     total_ += jobs.size();
     // Runs at once share the cores between their writers.
@@ -112,8 +138,12 @@ class Batch {
     const unsigned cores = std::max<unsigned>(1, unsigned(usable_cores() / at_once));
     size_t next = 0;
     std::vector<Job> running;
+    auto plugins = [&] {
+      return std::count_if(running.begin(), running.end(),
+                           [](const Job &j) { return j.plugin_fd >= 0; });
+    };
     while (next < jobs.size() || !running.empty()) {
-      while (next < jobs.size() && int(running.size()) < parallel) {
+      while (next < jobs.size() && plugins() < parallel && running.size() < 2 * size_t(parallel)) {
         Job job = std::move(jobs[next++]);
         std::string error;
         if (!start_job(shared, cores, job, error)) {
@@ -123,9 +153,15 @@ class Batch {
         running.push_back(std::move(job));
       }
       if (running.empty()) break;
+      // Each run's standard error, then the plug-in pipes still open.
       std::vector<pollfd> fds;
       for (const Job &j : running) fds.push_back({j.err_fd, POLLIN, 0});
+      for (const Job &j : running)
+        if (j.plugin_fd >= 0) fds.push_back({j.plugin_fd, POLLIN, 0});
       if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+      for (size_t k = 0, extra = running.size(); k < running.size(); k++)
+        if (running[k].plugin_fd >= 0 && fds[extra++].revents != 0)
+          close_fd(running[k].plugin_fd);
       for (size_t k = 0; k < running.size();) {
         if (fds[k].revents == 0 || read_lines(running[k])) {
           k++;
@@ -174,7 +210,8 @@ class Batch {
   }
   void finish(Job &job) {
     if (!job.pending.empty()) print(job, job.pending);
-    close(job.err_fd);
+    close_fd(job.err_fd);
+    close_fd(job.plugin_fd);
     int wait_status = 0;
     while (waitpid(job.pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
@@ -257,7 +294,14 @@ int run_batch(const RunOptions &o) {
   }
   worst = std::max(worst, batch.run(std::move(jobs), shared, parallel));
   batch.clear();
+  sync_folder_entries(dir);
   return worst;
+}
+
+void plugin_ended() {
+  if (plugin_end_fd < 0) return;
+  close(plugin_end_fd);
+  plugin_end_fd = -1;
 }
 
 }  // namespace kelo::host

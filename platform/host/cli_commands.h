@@ -73,6 +73,9 @@ int command_run(const std::vector<std::string> &args);
 // A run over several inputs into --output-dir (from command_run).
 struct RunOptions;
 int run_batch(const RunOptions &options);
+// Called by a run once its plug-in has ended, before the result is saved:
+// in a batch's run this frees its plug-in slot for the next file.
+void plugin_ended();
 int command_install(const std::vector<std::string> &args);
 int command_procedures(const std::vector<std::string> &args);
 int command_convert(const std::vector<std::string> &args);

@@ -97,7 +97,7 @@ std::string command_help(const std::string &command) {
         "  --journal FILE          write what the run did as JSON\n"
         "  --output-dir DIR        run on every -i IN (give -i once per file) and write\n"
         "                          each result to DIR under the input's file name\n"
-        "  -j, --jobs N            with --output-dir: up to N runs at once (default:\n"
+        "  -j, --jobs N            with --output-dir: up to N plug-ins at once (default:\n"
         "                          the number of cores)\n"
         "  --overwrite             with --output-dir: replace results already in DIR\n"
         "  -h, --help              show this help\n"

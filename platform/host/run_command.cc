@@ -368,6 +368,7 @@ int command_run(const std::vector<std::string> &args) {
   request.timeout_seconds = o.timeout_seconds.value_or(
       run_mode == KELO_RUN_INTERACTIVE ? 0.0 : kDefaultTimeoutSeconds);
   RunOutcome outcome = host.run(request, callbacks);
+  plugin_ended();
   bar.clear();
   report.journal = outcome.journal;
 

@@ -46,16 +46,18 @@ mode_t current_umask() {
   return mask;
 }
 
-// Makes the directory entry of a rename durable; a failure here loses
-// nothing that the rename did not already make visible, so it is ignored.
-void sync_folder(const std::string &folder) {
+bool folder_sync_deferred = false;
+
+}  // namespace
+
+void defer_folder_sync() { folder_sync_deferred = true; }
+
+void sync_folder_entries(const std::string &folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)fsync(fd);
   ::close(fd);
 }
-
-}  // namespace
 
 AtomicFile::~AtomicFile() {
   if (fp_) fclose(fp_);
@@ -148,7 +150,7 @@ bool AtomicFile::commit(std::string &error) {
   }
   committed_ = true;
   cleanup_.reset();
-  sync_folder(folder_of(target_));
+  if (!folder_sync_deferred) sync_folder_entries(folder_of(target_));
   return true;
 }
 

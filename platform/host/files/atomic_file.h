@@ -35,6 +35,14 @@ class AtomicFile {
   bool committed_ = false;
 };
 
+// A batch's runs leave the folder's sync to the batch, which makes every
+// rename into the output folder durable with one sync at its end (each
+// file's own data is still synced before its rename).
+void defer_folder_sync();
+// Makes the renames into a folder durable; a failure is ignored, since it
+// loses nothing the renames did not already make visible.
+void sync_folder_entries(const std::string &folder);
+
 bool write_file_atomically(const std::string &path, const std::string &bytes, std::string &error);
 bool read_whole_file(const std::string &path, std::string &bytes, std::string &error,
                      size_t max_bytes = (size_t)1 << 30);
