@@ -164,7 +164,8 @@ struct HostState {
   bool ensure_shadow(HostDrawable &d, std::string &error) {
     if (d.shadow) return true;
     auto s = std::make_unique<SharedMemory>();
-    if (!s->create("kelo-shadow", d.layout.shadow_bytes(), error, false)) return false;
+    if (!s->create("kelo-shadow", d.layout.shadow_bytes(), error,
+                   SharedMemory::Pages::kOnTouch)) return false;
     d.shadow = std::move(s);
     return true;
   }
@@ -403,6 +404,8 @@ class Session {
       std::unique_ptr<SharedMemory> replaced = std::move(d->shadow);
       if (m.undo && host_.config.keep_undo)
         host_.undo.push_back({d->id, {}, {}, std::move(replaced)});
+      else
+        replaced->release_in_background();  // off the way to saving
       if (callbacks_.merged) callbacks_.merged(d->id, sel);
       return send(proto::MergeReply{true});
     }
@@ -609,7 +612,10 @@ bool drawable_layout(const ImageFile &header, int tile_size, const std::string &
 }
 
 // Decoded rows straight into a new drawable's tiles: the header is checked
-// and the shared memory made in begin, and each row is placed as it is done.
+// and the shared memory made in begin, unmapped. Rows are placed into a
+// staging strip laid out as one tile row, and each finished tile row (one
+// contiguous block of the drawable) is written into the memory through its
+// descriptor; the memory is mapped once every row came.
 class DrawableSink : public PixelSink {
  public:
   DrawableSink(int tile_size, const std::string &filename)
@@ -617,8 +623,12 @@ class DrawableSink : public PixelSink {
   bool begin(const ImageFile &header, std::string &error) override {
     auto d = std::make_unique<HostDrawable>();
     if (!drawable_layout(header, tile_size_, filename_, d->layout, error)) return false;
-    if (!d->pixels.create("kelo-drawable", d->layout.bytes(), error)) return false;
-    row_.assign(size_t(d->layout.width) * d->layout.bpp, 0);
+    if (!d->pixels.create("kelo-drawable", d->layout.bytes(), error,
+                          SharedMemory::Pages::kUnmapped))
+      return false;
+    const proto::TileLayout &l = d->layout;
+    row_.assign(size_t(l.width) * l.bpp, 0);
+    strip_.assign(size_t(l.width) * l.bpp * std::min(l.tile, l.height), 0);
     drawable_ = std::move(d);
     return true;
   }
@@ -627,17 +637,29 @@ class DrawableSink : public PixelSink {
     return row_.data();
   }
   void row_done(int y) override {
-    if (y != next_ || !in_order_ || uint32_t(y) >= drawable_->layout.height) {
+    if (!in_order_ || y != next_ || uint32_t(y) >= drawable_->layout.height) {
       in_order_ = false;
       return;
     }
-    proto::copy_to_tiles(drawable_->layout, drawable_->pixels.data(), 0, uint32_t(y),
-                         drawable_->layout.width, 1, row_.data(), row_.size());
+    const proto::TileLayout &l = drawable_->layout;
+    const uint32_t tile_row = uint32_t(y) / l.tile;
+    const proto::TileLayout strip{l.width, l.tile_height(tile_row), l.bpp, l.tile};
+    proto::copy_to_tiles(strip, strip_.data(), 0, uint32_t(y) - tile_row * l.tile, l.width, 1,
+                         row_.data(), row_.size());
     next_++;
+    if (uint32_t(next_) == tile_row * l.tile + strip.height &&
+        !drawable_->pixels.write(l.tile_offset(tile_row, 0), strip_.data(), size_t(strip.bytes()),
+                                 error_))
+      in_order_ = false;
   }
-  // The drawable once every row came, top to bottom; nullptr otherwise.
-  std::unique_ptr<HostDrawable> take() {
-    if (!drawable_ || !in_order_ || uint32_t(next_) != drawable_->layout.height) return nullptr;
+  // The drawable, mapped, once every row came top to bottom; nullptr
+  // otherwise, with error set when the memory failed.
+  std::unique_ptr<HostDrawable> take(std::string &error) {
+    if (!drawable_ || !in_order_ || uint32_t(next_) != drawable_->layout.height ||
+        !drawable_->pixels.map(error_)) {
+      error = error_;
+      return nullptr;
+    }
     return std::move(drawable_);
   }
 
@@ -645,7 +667,8 @@ class DrawableSink : public PixelSink {
   int tile_size_;
   const std::string &filename_;
   std::unique_ptr<HostDrawable> drawable_;
-  std::vector<uint8_t> row_;
+  std::vector<uint8_t> row_, strip_;
+  std::string error_;
   int next_ = 0;
   bool in_order_ = true;
 };
@@ -680,10 +703,13 @@ int32_t Host::load_image(const std::string &path, const LoadOptions &options, Im
   DrawableSink sink(impl_->config.tile_size, path);
   ImageFile info;
   if (!load_image_into(path, info, sink, error, options.max_pixel_bytes)) return 0;
-  std::unique_ptr<HostDrawable> d = sink.take();
+  std::string failed;
+  std::unique_ptr<HostDrawable> d = sink.take(failed);
   if (!d) {
-    error = format_message(_("%s: the decoder did not deliver the image's rows in order"),
-                           path.c_str());
+    error = failed.empty()
+                ? format_message(_("%s: the decoder did not deliver the image's rows in order"),
+                                 path.c_str())
+                : path + ": " + failed;
     return 0;
   }
   const int orientation = options.auto_orient ? exif_orientation(info.metadata) : 1;

@@ -9,13 +9,27 @@
 #include <cstdint>
 #include <utility>
 
+#include "files/background_release.h"
 #include "files/i18n.h"
 
 namespace kelo::host {
 
-SharedMemory::~SharedMemory() {
-  if (data_) munmap(data_, size_t(size_));
-  if (fd_ >= 0) close(fd_);
+namespace {
+
+void unmap_and_close(uint8_t *data, uint64_t size, int fd) {
+  if (data) munmap(data, size_t(size));
+  if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
+SharedMemory::~SharedMemory() { unmap_and_close(data_, size_, fd_); }
+
+void SharedMemory::release_in_background() {
+  uint8_t *data = std::exchange(data_, nullptr);
+  const int fd = std::exchange(fd_, -1);
+  const uint64_t size = std::exchange(size_, 0);
+  if (data || fd >= 0) host::release_in_background([=] { unmap_and_close(data, size, fd); });
 }
 
 void SharedMemory::swap(SharedMemory &other) {
@@ -24,7 +38,7 @@ void SharedMemory::swap(SharedMemory &other) {
   std::swap(size_, other.size_);
 }
 
-bool SharedMemory::create(const char *name, uint64_t size, std::string &error, bool populate) {
+bool SharedMemory::create(const char *name, uint64_t size, std::string &error, Pages pages) {
   if (size == 0 || size > uint64_t(INT64_MAX) || size > uint64_t(SIZE_MAX)) {
     error = format_message(_("cannot hold %llu bytes of pixels"), (unsigned long long)size);
     return false;
@@ -37,17 +51,45 @@ bool SharedMemory::create(const char *name, uint64_t size, std::string &error, b
     error = format_message(_("cannot make shared memory for the pixels: %s"), strerror(e));
     return false;
   }
-  void *p = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE,
-                 MAP_SHARED | (populate ? MAP_POPULATE : 0), fd, 0);
+  fd_ = fd;
+  size_ = size;
+  if (pages == Pages::kUnmapped) return true;
+  if (map_pages(pages == Pages::kPopulated, error)) return true;
+  close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  return false;
+}
+
+bool SharedMemory::map_pages(bool populate, std::string &error) {
+  void *p = mmap(nullptr, size_t(size_), PROT_READ | PROT_WRITE,
+                 MAP_SHARED | (populate ? MAP_POPULATE : 0), fd_, 0);
   if (p == MAP_FAILED) {
     int e = errno;
-    close(fd);
     error = format_message(_("cannot map shared memory for the pixels: %s"), strerror(e));
     return false;
   }
-  fd_ = fd;
   data_ = static_cast<uint8_t *>(p);
-  size_ = size;
+  return true;
+}
+
+bool SharedMemory::map(std::string &error) {
+  return data_ != nullptr || map_pages(true, error);
+}
+
+bool SharedMemory::write(uint64_t offset, const uint8_t *bytes, size_t n, std::string &error) {
+  while (n > 0) {
+    const ssize_t done = pwrite(fd_, bytes, n, off_t(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      const int e = done < 0 ? errno : ENOSPC;
+      error = format_message(_("cannot fill shared memory for the pixels: %s"), strerror(e));
+      return false;
+    }
+    bytes += done;
+    offset += uint64_t(done);
+    n -= size_t(done);
+  }
   return true;
 }
 

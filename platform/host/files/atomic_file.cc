@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "files/background_release.h"
 #include "files/i18n.h"
 
 namespace kelo::host {
@@ -59,6 +61,66 @@ void sync_folder_entries(const std::string &folder) {
   ::close(fd);
 }
 
+// The stream's descriptor, its buffer, and the range written since the disk
+// writing was last started.
+struct AtomicFile::Writer {
+  int fd = -1;
+  std::unique_ptr<char[]> buffer{new char[kWriteBlock]};
+  uint64_t position = 0;
+  uint64_t dirty_from = UINT64_MAX, dirty_to = 0;
+
+  static ssize_t write(void *cookie, const char *bytes, size_t n) {
+    Writer &w = *static_cast<Writer *>(cookie);
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t k = ::write(w.fd, bytes + done, n - done);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) {
+        if (k == 0) errno = ENOSPC;
+        break;
+      }
+      done += size_t(k);
+    }
+    w.dirty_from = std::min(w.dirty_from, w.position);
+    w.position += done;
+    w.dirty_to = std::max(w.dirty_to, w.position);
+    if (done < n) return done > 0 ? ssize_t(done) : -1;  // errno says why
+    if (w.dirty_to - w.dirty_from >= kWritebackBytes) {
+      // Starts writing the range out without waiting for it; a failure here
+      // shows again in the sync.
+      (void)sync_file_range(w.fd, off_t(w.dirty_from), off_t(w.dirty_to - w.dirty_from),
+                            SYNC_FILE_RANGE_WRITE);
+      w.dirty_from = UINT64_MAX;
+      w.dirty_to = 0;
+    }
+    return ssize_t(n);
+  }
+  static ssize_t read(void *cookie, char *bytes, size_t n) {
+    Writer &w = *static_cast<Writer *>(cookie);
+    ssize_t k;
+    do k = ::read(w.fd, bytes, n);
+    while (k < 0 && errno == EINTR);
+    if (k > 0) w.position += uint64_t(k);
+    return k;
+  }
+  static int seek(void *cookie, off64_t *offset, int whence) {
+    Writer &w = *static_cast<Writer *>(cookie);
+    const off64_t at = lseek64(w.fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    w.position = uint64_t(at);
+    return 0;
+  }
+  static int close(void *cookie) {
+    Writer &w = *static_cast<Writer *>(cookie);
+    const int r = ::close(w.fd);
+    w.fd = -1;
+    return r;
+  }
+};
+
+AtomicFile::AtomicFile() = default;
+
 AtomicFile::~AtomicFile() {
   if (fp_) fclose(fp_);
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
@@ -101,14 +163,20 @@ bool AtomicFile::open(const std::string &target, std::string &error) {
                     : (0666 & ~current_umask());
   // A failure keeps mkstemp's narrower mode; the contents are still right.
   (void)fchmod(fd, mode);
-  fp_ = fdopen(fd, "wb");
-  if (!fp_) {
+  auto writer = std::make_unique<Writer>();
+  writer->fd = fd;
+  fp_ = fopencookie(writer.get(), "w+b",
+                    cookie_io_functions_t{Writer::read, Writer::write, Writer::seek, Writer::close});
+  if (!fp_ || setvbuf(fp_, writer->buffer.get(), _IOFBF, kWriteBlock) != 0) {
     int e = errno;
-    ::close(fd);
+    if (fp_) fclose(fp_);
+    else ::close(fd);
+    fp_ = nullptr;
     unlink(temp.c_str());
     error = format_message(_("%s: cannot write: %s"), target.c_str(), g_strerror(e));
     return false;
   }
+  writer_ = std::move(writer);
   target_ = target;
   temp_ = temp;
   cleanup_ = std::move(cleanup);
@@ -126,7 +194,7 @@ bool AtomicFile::commit(std::string &error) {
   int e = 0;
   bool failed_write = fflush(fp) != 0 || ferror(fp);
   if (failed_write) e = errno;
-  if (!failed_write && fsync(fileno(fp)) != 0) {
+  if (!failed_write && fsync(writer_->fd) != 0) {
     failed_write = true;
     e = errno;
   }
@@ -141,8 +209,15 @@ bool AtomicFile::commit(std::string &error) {
                            e ? g_strerror(e) : _("write error"));
     return false;
   }
+  // The file the rename replaces stays open across it, so that freeing its
+  // pages happens at the close, off the critical path.
+  struct stat old_file;
+  const int replaced = lstat(target_.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)
+                           ? ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)
+                           : -1;
   if (rename(temp_.c_str(), target_.c_str()) != 0) {
     e = errno;
+    if (replaced >= 0) ::close(replaced);
     unlink(temp_.c_str());
     temp_.clear();
     error = format_message(_("%s: cannot replace the file: %s"), target_.c_str(), g_strerror(e));
@@ -150,6 +225,7 @@ bool AtomicFile::commit(std::string &error) {
   }
   committed_ = true;
   cleanup_.reset();
+  if (replaced >= 0) release_in_background([replaced] { ::close(replaced); });
   if (!folder_sync_deferred) sync_folder_entries(folder_of(target_));
   return true;
 }

@@ -1,10 +1,14 @@
 // Writing a file so that readers see the old or the new contents, never a
 // half-written one: write a temporary file beside the target, check every
-// write, flush and close, then rename it over the target. The temporary file
-// is registered for removal on an interrupt until it is renamed or removed.
+// write, flush, sync and close, then rename it over the target. The temporary
+// file is registered for removal on an interrupt until it is renamed or
+// removed. The stream writes in blocks of kWriteBlock bytes and starts the
+// disk writing every kWritebackBytes, so that the sync before the rename has
+// little left to wait for.
 #ifndef KELO_HOST_ATOMIC_FILE_H
 #define KELO_HOST_ATOMIC_FILE_H
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,7 +19,10 @@ namespace kelo::host {
 
 class AtomicFile {
  public:
-  AtomicFile() = default;
+  static constexpr size_t kWriteBlock = size_t(1) << 20;
+  static constexpr uint64_t kWritebackBytes = uint64_t(8) << 20;
+
+  AtomicFile();
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile &) = delete;
   AtomicFile &operator=(const AtomicFile &) = delete;
@@ -29,8 +36,10 @@ class AtomicFile {
   bool commit(std::string &error);
 
  private:
+  struct Writer;
   std::string target_, temp_;
   std::unique_ptr<CleanupPath> cleanup_;
+  std::unique_ptr<Writer> writer_;
   FILE *fp_ = nullptr;
   bool committed_ = false;
 };

@@ -223,6 +223,7 @@ bool pnm_decode(std::string_view bytes, const std::string &name, uint64_t max_by
       // 1 is black.
       for (int x = 0; x < info.width; x++) row[x] = (bits[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
       sink.row_done(y);
+      sink.input_consumed(h.data + (size_t)(y + 1) * row_bytes);
     }
     return true;
   }
@@ -243,6 +244,7 @@ bool pnm_decode(std::string_view bytes, const std::string &name, uint64_t max_by
         }
       }
       sink.row_done(y);
+      sink.input_consumed(h.data + (size_t)(y + 1) * stride * sample_size);
     }
     return true;
   }

@@ -28,6 +28,9 @@ class PixelSink {
   virtual uint8_t *row(int y) = 0;
   // Row y, the one last asked for, is filled.
   virtual void row_done(int y) = 0;
+  // The decoder reads no input byte before offset (counted from the start of
+  // the bytes it decodes) from now on, so a mapped file's pages there can go.
+  virtual void input_consumed(size_t offset) { (void)offset; }
 };
 
 class PixelSource {

@@ -248,6 +248,9 @@ class FileBytes {
     return read_whole_file(path, read_, error, max_bytes);
   }
   std::string_view view() const { return mapped_ ? map_.view() : std::string_view(read_); }
+  void release_before(size_t offset) {
+    if (mapped_) map_.release_before(offset);
+  }
   // The file shrank (or could not be read) while it was decoded.
   bool changed() const { return mapped_ && map_.changed(); }
 
@@ -255,6 +258,23 @@ class FileBytes {
   MappedFile map_;
   bool mapped_ = false;
   std::string read_;
+};
+
+// Passes rows to the caller's sink, and lets the file's pages go as the
+// decoder says it is done with them.
+class ReleasingSink : public PixelSink {
+ public:
+  ReleasingSink(PixelSink &sink, FileBytes &bytes) : sink_(sink), bytes_(bytes) {}
+  bool begin(const ImageFile &header, std::string &error) override {
+    return sink_.begin(header, error);
+  }
+  uint8_t *row(int y) override { return sink_.row(y); }
+  void row_done(int y) override { sink_.row_done(y); }
+  void input_consumed(size_t offset) override { bytes_.release_before(offset); }
+
+ private:
+  PixelSink &sink_;
+  FileBytes &bytes_;
 };
 
 bool decode_bytes(std::string_view bytes, const std::string &name, ImageFile &info,
@@ -302,7 +322,8 @@ bool load_image_into(const std::string &path, ImageFile &info, PixelSink &sink,
   FileBytes bytes;
   // Room for 16-bit samples of the largest image, plus headers.
   if (!bytes.open(path, (size_t)(2 * max_pixel_bytes + 65536), error)) return false;
-  const bool decoded = decode_bytes(bytes.view(), path, info, sink, error, max_pixel_bytes);
+  ReleasingSink releasing(sink, bytes);
+  const bool decoded = decode_bytes(bytes.view(), path, info, releasing, error, max_pixel_bytes);
   if (bytes.changed()) {
     error = format_message(_("%s: the file changed while kelo read it; try again"), path.c_str());
     return false;

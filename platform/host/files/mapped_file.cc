@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -111,6 +112,16 @@ MappedFile::~MappedFile() {
   slots[slot_].size.store(0);
   munmap(data_, size_);
   slots[slot_].taken.store(false);
+}
+
+void MappedFile::release_before(size_t offset) {
+  if (data_ == nullptr) return;
+  const size_t page_size = size_t(sysconf(_SC_PAGESIZE));
+  const size_t end = std::min(offset, size_) / page_size * page_size;
+  if (end < released_ + kReleaseStep) return;
+  // A private read-only mapping: MADV_DONTNEED only unmaps our pages.
+  if (madvise(static_cast<uint8_t *>(data_) + released_, end - released_, MADV_DONTNEED) == 0)
+    released_ = end;
 }
 
 std::string_view MappedFile::view() const {

@@ -24,6 +24,11 @@ class MappedFile {
   // false otherwise (nothing mapped; the caller reads it another way).
   bool map(const std::string &path, size_t max_bytes);
   std::string_view view() const;
+  // Drops the mapping's pages before offset from this process (the file and
+  // its page cache stay), in steps of kReleaseStep bytes so that the cost
+  // stays small; they read again as the file if touched.
+  static constexpr size_t kReleaseStep = size_t(4) << 20;
+  void release_before(size_t offset);
   // True once a page was found gone (the file shrank, or could not be read)
   // and zeros were read in its place.
   bool changed() const;
@@ -31,6 +36,7 @@ class MappedFile {
  private:
   void *data_ = nullptr;
   size_t size_ = 0;
+  size_t released_ = 0;
   int slot_ = -1;
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "files/atomic_file.h"
+#include "shared_memory.h"
 #include "kelo.h"
 #include "kelo_testing.h"
 
@@ -498,7 +499,8 @@ TEST(Session, LoadingIntoTilesMatchesLoadingTheFile) {
   } files[] = {{KELO_RGB_IMAGE, "a.png", 0},   {KELO_GRAYA_IMAGE, "b.png", 0},
                {KELO_RGB_IMAGE, "c.jpg", 6},   {KELO_GRAY_IMAGE, "d.pgm", 0},
                {KELO_RGBA_IMAGE, "e.tif", 3},  {KELO_RGB_IMAGE, "f.webp", 0},
-               {KELO_INDEXED_IMAGE, "g.png", 0}};
+               {KELO_INDEXED_IMAGE, "g.png", 0}, {KELO_INDEXEDA_IMAGE, "h.png", 0},
+               {KELO_GRAYA_IMAGE, "i.pam", 0}, {KELO_RGBA_IMAGE, "j.pam", 0}};
   std::string error;
   for (const auto &file : files) {
     kelo_testing::Pixels p = kelo_testing::make_pixels(file.type, 23, 9, 5);
@@ -513,7 +515,7 @@ TEST(Session, LoadingIntoTilesMatchesLoadingTheFile) {
     ASSERT_TRUE(save_image_file(dir.file(file.name), image, error, lossless)) << error;
   }
   for (const bool orient : {false, true}) {
-    for (const int tile : {1, 7, 64}) {
+    for (const int tile : {1, 3, 7, 64}) {  // 9 rows: whole and cut tile rows
       for (const auto &file : files) {
         SCOPED_TRACE(std::string(file.name) + " tile " + std::to_string(tile) +
                      (orient ? " oriented" : ""));
@@ -553,6 +555,27 @@ TEST(Session, LoadingIntoTilesMatchesLoadingTheFile) {
     EXPECT_EQ(got, want);
     EXPECT_TRUE(f.host.images().empty());
   }
+}
+
+// Memory made unmapped and filled through its descriptor holds those bytes
+// once mapped, and the unwritten rest reads as zeros; a write past its
+// sealed size fails with a clear error.
+TEST(SharedMemory, FilledThroughItsDescriptorThenMapped) {
+  SharedMemory mem;
+  std::string error;
+  const size_t size = 3 * 4096 + 100;
+  ASSERT_TRUE(mem.create("test", size, error, SharedMemory::Pages::kUnmapped)) << error;
+  EXPECT_EQ(mem.data(), nullptr);
+  std::vector<uint8_t> bytes(5000);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 7 + 1);
+  ASSERT_TRUE(mem.write(4000, bytes.data(), bytes.size(), error)) << error;
+  EXPECT_FALSE(mem.write(size - 10, bytes.data(), 20, error));
+  EXPECT_EQ(error, std::string("cannot fill shared memory for the pixels: ") + strerror(EPERM));
+  ASSERT_TRUE(mem.map(error)) << error;
+  ASSERT_NE(mem.data(), nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(mem.data() + 4000, mem.data() + 9000), bytes);
+  EXPECT_EQ(std::count(mem.data(), mem.data() + 4000, 0), 4000);
+  EXPECT_EQ(std::count(mem.data() + 9000, mem.data() + size, 0), long(size - 9000));
 }
 
 // Saving straight from the tiles writes the bytes that saving the merged

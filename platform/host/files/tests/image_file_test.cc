@@ -18,7 +18,9 @@
 #include <jpeglib.h>
 #include <sstream>
 
+#include "files/atomic_file.h"
 #include "files/image_codecs.h"
+#include "files/mapped_file.h"
 #include "kelo.h"
 #include "kelo_testing.h"
 
@@ -659,6 +661,41 @@ TEST(ImageFile, AFileShrunkWhileItIsReadIsRefused) {
   }
 }
 
+// Whether the page at address is mapped into this process (bit 63 of its
+// /proc/self/pagemap entry).
+bool page_present(const void *address) {
+  const long page = sysconf(_SC_PAGESIZE);
+  FILE *f = fopen("/proc/self/pagemap", "rb");
+  if (!f) return false;
+  uint64_t entry = 0;
+  const bool read = fseek(f, long(uintptr_t(address) / uintptr_t(page) * 8), SEEK_SET) == 0 &&
+                    fread(&entry, 8, 1, f) == 1;
+  fclose(f);
+  return read && (entry >> 63) != 0;
+}
+
+// A mapped file lets go of the pages before a point in whole steps, keeps
+// the rest, and reads the same bytes when a released page is touched again.
+TEST(MappedFile, ReleasedPagesLeaveTheProcessAndReadBackTheSame) {
+  TempDir dir;
+  const size_t step = kelo::host::MappedFile::kReleaseStep;
+  std::string bytes(2 * step + 12345, '\0');
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char(i * 2654435761u >> 24);
+  write_file(dir.file("big"), bytes);
+  kelo::host::MappedFile map;
+  ASSERT_TRUE(map.map(dir.file("big"), bytes.size()));
+  const char *data = map.view().data();
+  ASSERT_TRUE(page_present(data));  // mapped with its pages
+  map.release_before(step - 1);     // less than a step: kept
+  EXPECT_TRUE(page_present(data));
+  map.release_before(step + 100);
+  EXPECT_FALSE(page_present(data));
+  EXPECT_FALSE(page_present(data + step - 1));
+  EXPECT_TRUE(page_present(data + step + 4096 * 2));
+  EXPECT_EQ(map.view(), bytes);
+  EXPECT_FALSE(map.changed());
+}
+
 // A type the format cannot hold, an unknown extension or an inconsistent
 // image is refused before anything is written.
 TEST(ImageFile, SaveRefusals) {
@@ -733,6 +770,41 @@ TEST(ImageFile, FailedSaveLeavesNoTrace) {
   std::vector<std::string> left = folder_entries(dir.path);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"keep.ppm", "plain"}));
+
+  // A limit past the first written blocks: the write fails while the rows are
+  // still being encoded, for each writer.
+  ImageFile noise;
+  noise.type = KELO_RGB_IMAGE;
+  noise.width = 2048;
+  noise.height = 1024;
+  noise.pixels.resize(size_t(noise.width) * noise.height * 3);
+  uint32_t state = 1;
+  for (uint8_t &v : noise.pixels) v = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+  // TIFF's library words the failure its own way.
+  const struct {
+    const char *name;
+    std::string says;
+  } writers[] = {{"keep.ppm", std::string(": cannot write: ") + strerror(EFBIG)},
+                 {"mid.png", std::string(": cannot write: ") + strerror(EFBIG)},
+                 {"mid.jpg", std::string(": cannot write: ") + strerror(EFBIG)},
+                 {"mid.tif", ": cannot write TIFF: "}};
+  for (const auto &[name, says] : writers) {
+    SCOPED_TRACE(name);
+    small.rlim_cur = 3 * kelo::host::AtomicFile::kWriteBlock / 2;
+    old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    kelo::host::SaveOptions stored;
+    stored.tiff_compression = kelo::host::TiffCompression::kNone;
+    const bool saved = save_image_file(dir.file(name), noise, error, stored);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error.rfind(dir.file(name) + says, 0), 0u) << error;
+    EXPECT_EQ(read_file(dir.file("keep.ppm")), "old contents");
+    left = folder_entries(dir.path);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"keep.ppm", "plain"}));
+  }
 
   if (geteuid() != 0) {
     mkdir(dir.file("ro").c_str(), 0555);

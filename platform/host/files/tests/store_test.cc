@@ -124,6 +124,38 @@ TEST(AtomicFile, ReplacesKeepingModeAndCleansUp) {
   EXPECT_EQ(count_entries(dir.path), 1u);
 }
 
+// The stream writes in blocks and starts the disk writing as it goes; what
+// was written, seeked back over and rewritten (as TIFF's writer does) and
+// read back through the stream is what the committed file holds.
+TEST(AtomicFile, StreamWritesSeeksAndReadsBackAcrossBlocks) {
+  TempDir dir;
+  const std::string path = dir.file("big.bin");
+  std::string error, want;
+  const size_t total = AtomicFile::kWritebackBytes + AtomicFile::kWriteBlock + 777;
+  AtomicFile f;
+  ASSERT_TRUE(f.open(path, error)) << error;
+  FILE *fp = f.stream();
+  for (size_t piece = 1; want.size() < total; piece = piece * 3 % 65537 + 1) {
+    std::string bytes(std::min(piece, total - want.size()), char('a' + want.size() % 26));
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
+    want += bytes;
+  }
+  EXPECT_EQ(ftell(fp), long(total));
+  ASSERT_EQ(fseek(fp, 10, SEEK_SET), 0);
+  char back[6] = {};
+  ASSERT_EQ(fread(back, 1, 5, fp), 5u);
+  EXPECT_EQ(std::string(back), want.substr(10, 5));
+  ASSERT_EQ(fseek(fp, long(AtomicFile::kWriteBlock) - 2, SEEK_SET), 0);
+  ASSERT_EQ(fwrite("XYZW", 1, 4, fp), 4u);
+  want.replace(AtomicFile::kWriteBlock - 2, 4, "XYZW");
+  ASSERT_EQ(fseek(fp, 0, SEEK_END), 0);
+  ASSERT_EQ(fwrite("end", 1, 3, fp), 3u);
+  want += "end";
+  ASSERT_TRUE(f.commit(error)) << error;
+  EXPECT_EQ(read_file(path), want);
+  EXPECT_EQ(count_entries(dir.path), 1u);
+}
+
 TEST(AtomicFile, ReadWholeFileLimits) {
   TempDir dir;
   std::string bytes, error;
