@@ -1,15 +1,66 @@
 # Helpers shared by every folder.
 
-# kelo_add_plugin (NAME SOURCES... LIBS...): a plug-in program, placed where
-# `kelo` looks for plug-ins and installed there.
+# kelo_add_plugin (NAME SOURCES... LIBS... [UI uilib...]): a plug-in program,
+# placed where `kelo` looks for plug-ins and installed there. It links no
+# toolkit: its windows are the UI libraries (kelo_add_ui), built into the
+# module ui/NAME-ui.so beside the program (a folder the plug-in registry does
+# not scan), which the frame opens only when a window is about to show
+# (kelo_frame_ui_entry). The module's code calls into the program, so the
+# program holds the whole of LIBS (list the plug-in's core there too), the
+# frame and libkelo, and exports its symbols.
 function(kelo_add_plugin name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS;UI" ${ARGN})
   add_executable(${name} ${P_SOURCES})
-  target_link_libraries(${name} PRIVATE ${P_LIBS} kelo_frame keloui libkelo)
+  target_link_libraries(${name} PRIVATE ${P_LIBS} kelo_frame_base libkelo)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KELO_PLUGIN_DIR})
   install(TARGETS ${name} RUNTIME DESTINATION lib/kelo/plug-ins)
   set_property(GLOBAL APPEND PROPERTY KELO_PLUGINS ${name})
   kelo_add_po_sources(${P_SOURCES})
+  if(NOT P_UI)
+    return()
+  endif()
+  set(whole)
+  foreach(lib ${P_LIBS} kelo_frame_base libkelo kelo_color)
+    string(APPEND whole " $<TARGET_FILE:${lib}>")
+  endforeach()
+  target_link_options(${name} PRIVATE "SHELL:-Wl,--whole-archive${whole} -Wl,--no-whole-archive")
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+
+  # The module: the UI libraries' objects and what they take from
+  # libkeloui's archive, on GTK; everything else stays undefined here and
+  # binds to the program's when it is opened.
+  set(objects)
+  foreach(lib ${P_UI})
+    list(APPEND objects $<TARGET_OBJECTS:${lib}>)
+  endforeach()
+  add_library(${name}-ui MODULE ${objects})
+  target_link_libraries(${name}-ui PRIVATE $<TARGET_FILE:keloui> PkgConfig::GTK3)
+  add_dependencies(${name}-ui keloui)
+  set_target_properties(${name}-ui PROPERTIES PREFIX "" LINKER_LANGUAGE CXX
+    LIBRARY_OUTPUT_DIRECTORY ${KELO_PLUGIN_DIR}/ui)
+  install(TARGETS ${name}-ui LIBRARY DESTINATION lib/kelo/plug-ins/ui)
+  # Building the plug-in builds its windows.
+  add_dependencies(${name} ${name}-ui)
+endfunction()
+
+# kelo_toolkit_headers (TARGET): GTK's headers for a target whose headers
+# include them, without linking the toolkit.
+function(kelo_toolkit_headers target)
+  target_include_directories(${target} PUBLIC
+    $<TARGET_PROPERTY:PkgConfig::GTK3,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_options(${target} PUBLIC
+    $<TARGET_PROPERTY:PkgConfig::GTK3,INTERFACE_COMPILE_OPTIONS>)
+endfunction()
+
+# kelo_add_ui (NAME SOURCES... LIBS...): a plug-in's windows (dialogs,
+# previews, editors: everything that uses GTK or libkeloui) as an object
+# library, for kelo_add_plugin's UI module and for tests that drive the
+# windows in their own process (they link it like any library).
+function(kelo_add_ui name)
+  cmake_parse_arguments(U "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${U_SOURCES})
+  target_link_libraries(${name} PUBLIC ${U_LIBS} keloui PkgConfig::GTK3)
+  kelo_add_po_sources(${U_SOURCES})
 endfunction()
 
 # Sources whose strings go into the message catalogue.
@@ -27,6 +78,9 @@ function(kelo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # A test that links a plug-in's windows exports them, so that the frame
+  # finds their entries in the test program (kelo_frame_ui_entry).
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_compile_definitions(${name} PRIVATE
     KELO_BINARY="${KELO_BIN_DIR}/kelo"
     KELO_BUILD_DIR="${CMAKE_BINARY_DIR}"

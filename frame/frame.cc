@@ -1,9 +1,15 @@
 #include "frame.h"
 
+#include <dlfcn.h>
+
 #include <clocale>
+#include <string>
 #include <vector>
 
-#include "keloui.h"
+// The dialog library's start, when the program links that library itself
+// (statically or shared); otherwise the plug-in's UI module provides it.
+extern "C" gboolean kelo_ui_init_check(const gchar *prog_name, gboolean preview)
+    __attribute__((weak));
 
 namespace {
 
@@ -11,11 +17,61 @@ KeloParam return_values[1];
 KeloRunProc plugin_run = nullptr;
 const gchar *program_name = "kelo-plug-in";  // set from argv[0] by the entry
 
+// The UI module, opened once and kept for the life of the process; after a
+// failed attempt it is not tried again (its message was given).
+void *ui_module = nullptr;
+bool ui_module_tried = false;
+std::string ui_module_path;
+
+// "<folder of the running program>/ui/<program>-ui.so": the running file,
+// not argv[0], so that a moved prefix and the build tree both work.
+std::string find_ui_module_path(void) {
+  gchar *exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe == nullptr) return "ui/kelo-plug-in-ui.so";
+  gchar *dir = g_path_get_dirname(exe);
+  gchar *base = g_path_get_basename(exe);
+  gchar *file = g_strconcat(base, "-ui.so", nullptr);
+  gchar *path = g_build_filename(dir, "ui", file, nullptr);
+  std::string out = path;
+  g_free(path);
+  g_free(file);
+  g_free(base);
+  g_free(dir);
+  g_free(exe);
+  return out;
+}
+
+void *open_ui_module(void) {
+  if (ui_module_tried) return ui_module;
+  ui_module_tried = true;
+  ui_module_path = find_ui_module_path();
+  // RTLD_NOW: a module that needs something the program lacks fails here,
+  // with the loader's reason, not later in the middle of a dialog.
+  ui_module = dlopen(ui_module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (ui_module == nullptr) {
+    const char *reason = dlerror();
+    kelo_frame_bind_text_domains();
+    g_message(_("cannot load the plug-in's windows from '%s': %s"), ui_module_path.c_str(),
+              reason != nullptr ? reason : "?");
+  }
+  return ui_module;
+}
+
+using UiInitCheck = gboolean (*)(const gchar *, gboolean);
+
+UiInitCheck ui_init_check(void) {
+  if (kelo_ui_init_check != nullptr) return kelo_ui_init_check;
+  return reinterpret_cast<UiInitCheck>(kelo_frame_ui_entry("kelo_ui_init_check"));
+}
+
 // An interactive run whose dialog could not open its display: the message
 // names the display, and the run fails instead of the process ending inside
-// the toolkit.
+// the toolkit. Without the plug-in's windows it fails with the module's
+// message.
 gboolean open_dialog_display(void) {
-  if (kelo_ui_init_check(program_name, TRUE)) return TRUE;
+  const UiInitCheck init_check = ui_init_check();
+  if (init_check == nullptr) return FALSE;
+  if (init_check(program_name, TRUE)) return TRUE;
   kelo_frame_bind_text_domains();
   const gchar *display = g_getenv("DISPLAY");
   if (display != nullptr && *display != '\0')
@@ -37,6 +93,26 @@ void kelo_frame_run(const gchar *name, gint nparams, const KeloParam *param, gin
   }
   KeloRunProc run = plugin_run != nullptr ? plugin_run : PLUG_IN_INFO.run_proc;
   if (run != nullptr) run(name, nparams, param, nreturn_vals, return_vals);
+}
+
+gpointer kelo_frame_ui_entry(const gchar *entry) {
+  if (void *own = dlsym(RTLD_DEFAULT, entry)) return own;
+  void *module = open_ui_module();
+  if (module == nullptr) return nullptr;
+  dlerror();
+  void *found = dlsym(module, entry);
+  if (found == nullptr) {
+    const char *reason = dlerror();
+    kelo_frame_bind_text_domains();
+    g_message(_("the plug-in's windows in '%s' lack '%s': %s"), ui_module_path.c_str(), entry,
+              reason != nullptr ? reason : "?");
+  }
+  return found;
+}
+
+gboolean kelo_frame_ui_init_check(const gchar *prog_name, gboolean preview) {
+  const UiInitCheck init_check = ui_init_check();
+  return init_check != nullptr && init_check(prog_name, preview);
 }
 
 int win32_kelo_main(int argc, char **argv) {

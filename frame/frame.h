@@ -31,10 +31,11 @@ extern KeloPlugInInfo PLUG_IN_INFO;
 int win32_kelo_main(int argc, char **argv);
 
 // The plug-in's run as the host reaches it: an interactive run first opens
-// the display its dialog needs (kelo_ui_init_check with the program's name).
-// Without one the plug-in's run is not called; the run answers
-// KELO_PDB_EXECUTION_ERROR with a message naming the display, instead of
-// the process ending inside the toolkit.
+// the display its dialog needs (kelo_frame_ui_init_check with the program's
+// name). Without one, or without the plug-in's windows, the plug-in's run is
+// not called; the run answers KELO_PDB_EXECUTION_ERROR with a message naming
+// the display or the module, instead of the process ending inside the
+// toolkit.
 void kelo_frame_run(const gchar *name, gint nparams, const KeloParam *param, gint *nreturn_vals,
                     KeloParam **return_vals);
 
@@ -46,6 +47,26 @@ void kelo_frame_run(const gchar *name, gint nparams, const KeloParam *param, gin
     set_kelo_PLUG_IN_INFO_PTR(&PLUG_IN_INFO);  \
     return win32_kelo_main(argc, argv);        \
   }
+
+// An entry point of the plug-in's windows (dialogs, previews, editors), by
+// its C name: the program's own when it has that entry (linked in and
+// exported, as in tests), else the one of its UI module
+// "ui/<program>-ui.so" in the folder of the running program, opened with
+// all its symbols bound when first needed, so that a run without a window
+// loads no toolkit. NULL when the module is missing, cannot be loaded or
+// lacks the entry, after a message naming the file and the reason.
+gpointer kelo_frame_ui_entry(const gchar *entry);
+
+// kelo_frame_ui_entry for a function declared extern "C" in the plug-in's
+// headers, typed as that function (a null pointer when it cannot be had).
+// Naming the declaration does not link the function itself.
+#define KELO_FRAME_UI_ENTRY(function) \
+  reinterpret_cast<decltype(&function)>(kelo_frame_ui_entry(#function))
+
+// kelo_ui_init_check (prog_name, preview) of the dialog library the program
+// links, or else of its UI module (kelo_frame_ui_entry). FALSE when no
+// display opens or the module cannot be had (after the module's message).
+gboolean kelo_frame_ui_init_check(const gchar *prog_name, gboolean preview);
 
 // Text-domain form: bind "kelo-libkelo" and "kelo-std-plugins" to
 // <toplevel>/lib/locale and make "kelo-std-plugins" the domain.

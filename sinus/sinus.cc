@@ -87,17 +87,21 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
   if (drawable == nullptr) return;
 
   switch (run_mode) {
-    case KELO_RUN_INTERACTIVE:
+    case KELO_RUN_INTERACTIVE: {
       kelo_procedural_db_get_data(SINUS_DATA_KEY, &svals);
       sinus_vals_sanitize(&svals);
       mw_preview_build_virgin(&thePreview, drawable->width, drawable->height);
       drawable_is_grayscale = kelo_drawable_is_gray(drawable->id);
-      if (!sinus_dialog()) {
+      const auto dialog = KELO_FRAME_UI_ENTRY(sinus_dialog);
+      if (dialog == nullptr) {
+        status = KELO_PDB_EXECUTION_ERROR;
+      } else if (!dialog()) {
         kelo_drawable_detach(drawable);
         drawable = nullptr;
         return;
       }
       break;
+    }
     case KELO_RUN_NONINTERACTIVE:
       status = values_from_params(nparams, param);
       break;

@@ -43,14 +43,18 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
   if (drawable == nullptr) return;
 
   switch (run_mode) {
-    case KELO_RUN_INTERACTIVE:
+    case KELO_RUN_INTERACTIVE: {
       kelo_procedural_db_get_data(WEFT_DATA_KEY, &svals);
       weft_clamp_vals(&svals);
-      if (!weft_dialog()) {
+      const auto dialog = KELO_FRAME_UI_ENTRY(weft_dialog);
+      if (dialog == nullptr) {
+        status = KELO_PDB_EXECUTION_ERROR;
+      } else if (!dialog()) {
         kelo_drawable_detach(drawable);
         return;
       }
       break;
+    }
     case KELO_RUN_NONINTERACTIVE:
       if (nparams != nargs) {
         status = KELO_PDB_CALLING_ERROR;

@@ -23,7 +23,8 @@ extern WeftInterface s_int;
 void weftpi(KeloDrawable *drawable);
 
 // Shows the dialog editing svals until it is closed; returns s_int.run.
-gint weft_dialog(void);
+// An entry of the plug-in's windows (KELO_FRAME_UI_ENTRY).
+extern "C" gint weft_dialog(void);
 void weft_ok_callback(GtkWidget *widget, gpointer data);
 
 #endif
