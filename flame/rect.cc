@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "random.h"
 
@@ -33,12 +34,16 @@ size_t checked_bytes(uint64_t count, uint64_t each, uint64_t extra) {
   return (size_t)(count * each + extra);
 }
 
-unsigned char *work_block(size_t bytes) {
+// The work block of at least bytes; *zeroed tells whether it is new, and so
+// all zero (its pages untouched until used).
+unsigned char *work_block(size_t bytes, bool *zeroed) {
+  *zeroed = false;
   if (bytes > last_block_size) {
     free(last_block);
-    last_block = (unsigned char *)malloc(bytes);
+    last_block = (unsigned char *)calloc(bytes, 1);
     last_block_size = last_block ? bytes : 0;
     if (last_block == nullptr) allocation_failed(bytes);
+    *zeroed = true;
   }
   return last_block;
 }
@@ -49,7 +54,7 @@ template <typename T>
 struct Scratch {
   T *data;
   explicit Scratch(uint64_t n) {
-    const size_t align = alignof(T) > 16 ? alignof(T) : 16;
+    const size_t align = 64;  // a cache line, and more than any vector needs
     const size_t bytes = checked_bytes(n, sizeof(T), align);
     data = (T *)aligned_alloc(align, bytes / align * align);
     if (data == nullptr) allocation_failed(bytes);
@@ -151,148 +156,225 @@ class GammaSteps {
 GammaSteps gamma_steps;
 
 typedef double v4d __attribute__((vector_size(32)));
+typedef int16_t v4s __attribute__((vector_size(8)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+typedef int64_t v4l __attribute__((vector_size(32)));
 
-// The accumulator's rows as doubles, converted once each: a ring of the fw
-// rows one output row filters.
-struct DoubleRows {
-  const int16_t (*acc)[4];
-  int64_t fbw;
+// Logarithmic compression of one cell, its four channels in one vector:
+// per channel v = acc + bucket * ls + 0.5, taken (truncated) when it adds
+// at least 1 and stays below 32768, else acc is kept (NaN fails both tests).
+// ls = 0, as for a density of 0, keeps acc.
+inline void compress_cell(const v4d &acc, const v4d &bucket, double ls, v4d &result) {
+  const v4d half = {0.5, 0.5, 0.5, 0.5}, one = {1.0, 1.0, 1.0, 1.0};
+  const v4d top = {CHANNEL_MAX + 1.0, CHANNEL_MAX + 1.0, CHANNEL_MAX + 1.0, CHANNEL_MAX + 1.0};
+  const v4d v = acc + bucket * v4d{ls, ls, ls, ls} + half;
+  const v4l keep = (v >= acc + one) & (v < top);
+  const v4d taken = __builtin_convertvector(__builtin_convertvector(v, v4i), v4d);
+  result = keep ? taken : acc;
+}
+
+inline void cell_doubles(const int16_t *cell, v4d &d) {
+  v4s s;
+  memcpy(&s, cell, sizeof s);
+  d = __builtin_convertvector(__builtin_convertvector(s, v4i), v4d);
+}
+
+// The compression of every batch but the last, into the accumulator, for
+// the buckets [n0, n1). Cells whose count is 0 hold only zeros and change
+// nothing.
+__attribute__((target_clones("avx2", "default"))) void compress_cells(
+    const int16_t (*buckets)[4], int16_t (*accumulate)[4], int64_t n0, int64_t n1,
+    const double *log_scale) {
+  for (int64_t n = n0; n < n1; n++) {
+    if (buckets[n][3] == 0) continue;
+    v4d acc, bucket, kept;
+    cell_doubles(accumulate[n], acc);
+    cell_doubles(buckets[n], bucket);
+    compress_cell(acc, bucket, log_scale[buckets[n][3]], kept);
+    const v4s cell = __builtin_convertvector(__builtin_convertvector(kept, v4i), v4s);
+    memcpy(accumulate[n], &cell, sizeof cell);
+  }
+}
+
+// One cell row of the final accumulator as doubles: the last batch's
+// compression applied on the way (onto prior, the earlier batches' cells,
+// or onto zeros when there is none), and a bit per cell that may not be
+// zero (a count or an earlier value that is not 0); the others are 0.
+__attribute__((target_clones("avx2", "default"))) void final_row(
+    const int16_t (*buckets)[4], const int16_t (*prior)[4], int64_t fbw, const double *log_scale,
+    v4d *out, uint64_t *bits) {
+  for (int64_t c0 = 0; c0 < fbw; c0 += 64) {
+    const int n = (int)std::min<int64_t>(64, fbw - c0);
+    const int16_t(*b)[4] = buckets + c0;
+    uint64_t word = 0;
+    for (int k = 0; k < n; k++) word |= (uint64_t)(b[k][3] != 0) << k;
+    if (prior)
+      for (int k = 0; k < n; k++) {
+        uint64_t cell;
+        memcpy(&cell, prior[c0 + k], sizeof cell);
+        word |= (uint64_t)(cell != 0) << k;
+      }
+    bits[c0 >> 6] = word;
+    v4d *o = out + c0;
+    memset(o, 0, (size_t)n * sizeof *o);
+    for (uint64_t w = word; w != 0; w &= w - 1) {
+      const int k = __builtin_ctzll(w);
+      v4d acc = {0, 0, 0, 0}, bucket;
+      if (prior) cell_doubles(prior[c0 + k], acc);
+      cell_doubles(b[k], bucket);
+      compress_cell(acc, bucket, log_scale[b[k][3]], o[k]);
+    }
+  }
+}
+
+// Whether any of the bits [a, b) is set.
+bool any_bits(const uint64_t *w, int64_t a, int64_t b) {
+  if (a >= b) return false;
+  const int64_t wa = a >> 6, wb = (b - 1) >> 6;
+  const uint64_t first = ~UINT64_C(0) << (a & 63), last = ~UINT64_C(0) >> (63 - ((b - 1) & 63));
+  if (wa == wb) return (w[wa] & first & last) != 0;
+  if (w[wa] & first) return true;
+  for (int64_t k = wa + 1; k < wb; k++)
+    if (w[k]) return true;
+  return (w[wb] & last) != 0;
+}
+
+// The final accumulator's rows as doubles with their bits, made once each
+// when an output row first needs them: a ring of the fw rows one output
+// row filters. Rows outside [lo, hi] hold only zeros.
+struct FinalRows {
+  const int16_t (*buckets)[4];
+  const int16_t (*prior)[4];  // NULL: a single batch
+  const double *log_scale;
+  int64_t fbw, words, lo, hi;
   int slots;
   Scratch<v4d> data;
+  Scratch<uint64_t> bits;
   Scratch<int64_t> tag;
-  DoubleRows(const int16_t (*a)[4], int64_t w, int fw)
-      : acc(a), fbw(w), slots(std::max(fw, 1)), data((uint64_t)slots * w), tag(slots) {
+  Scratch<v4d> zero_row;
+  Scratch<uint64_t> zero_bits;
+  FinalRows(const int16_t (*b)[4], const int16_t (*p)[4], const double *ls, int64_t w, int64_t l,
+            int64_t h, int fw)
+      : buckets(b), prior(p), log_scale(ls), fbw(w), words((w + 63) / 64), lo(l), hi(h),
+        slots(std::max(fw, 1)), data((uint64_t)slots * w), bits((uint64_t)slots * words),
+        tag(slots), zero_row(w), zero_bits(words) {
     for (int s = 0; s < slots; s++) tag[s] = -1;
+    memset(zero_row.data, 0, (size_t)w * sizeof(v4d));
+    memset(zero_bits.data, 0, (size_t)words * sizeof(uint64_t));
   }
-  const v4d *row(int64_t r) {
+  bool empty(int64_t r) const { return r < lo || r > hi; }
+  // The row's doubles and bits.
+  std::pair<const v4d *, const uint64_t *> row(int64_t r) {
+    if (empty(r)) return {zero_row.data, zero_bits.data};
     const int s = (int)(r % slots);
     v4d *d = data.data + (size_t)s * fbw;
+    uint64_t *b = bits.data + (size_t)s * words;
     if (tag[s] != r) {
-      const int16_t(*src)[4] = acc + r * fbw;
-      for (int64_t c = 0; c < fbw; c++)
-        d[c] = v4d{(double)src[c][0], (double)src[c][1], (double)src[c][2], (double)src[c][3]};
+      final_row(buckets + r * fbw, prior ? prior + r * fbw : nullptr, fbw, log_scale, d, b);
       tag[s] = r;
     }
-    return d;
+    return {d, b};
   }
 };
 
-// The filtered sums of n (1..4) neighbouring output pixels whose windows
+// The filtered sums of n (1..8) neighbouring output pixels whose windows
 // start at cell column c0, c0 + ov, ...: per channel the taps in the
-// documented order, j outer and i inner, four pixels at a time so that
-// their additions overlap.
+// documented order, j outer and i inner, eight pixels at a time so that
+// their additions overlap. Every term is a product of a positive tap and a
+// non-negative cell, so a window row whose cells are all 0 would add
+// exactly +0 to each sum (which starts at +0) and is left out.
 __attribute__((target_clones("avx2", "default"))) void filter_pixels(
-    const v4d *const *rows, const double *filter, int fw, int64_t c0, int ov, int n, v4d *t) {
-  v4d a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-  for (int j = 0; j < fw; j++) {
-    const v4d *r = rows[j] + c0;
-    const double *f = filter + (size_t)j * fw;
-    if (n == 4) {
+    const v4d *const *rows, const uint64_t *const *bits, const double *filter, int fw, int64_t c0,
+    int ov, int n, v4d *t) {
+  const int64_t span_end = c0 + (int64_t)(n - 1) * ov + fw;
+  if (n == 8) {
+    v4d a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int j = 0; j < fw; j++) {
+      if (!any_bits(bits[j], c0, span_end)) continue;
+      const v4d *r = rows[j] + c0;
+      const double *f = filter + (size_t)j * fw;
       for (int i = 0; i < fw; i++) {
         const v4d fi = {f[i], f[i], f[i], f[i]};
         a0 = a0 + fi * r[i];
         a1 = a1 + fi * r[i + ov];
         a2 = a2 + fi * r[i + 2 * ov];
         a3 = a3 + fi * r[i + 3 * ov];
-      }
-    } else {
-      for (int i = 0; i < fw; i++) {
-        const v4d fi = {f[i], f[i], f[i], f[i]};
-        a0 = a0 + fi * r[i];
-        if (n > 1) a1 = a1 + fi * r[i + ov];
-        if (n > 2) a2 = a2 + fi * r[i + 2 * ov];
+        a4 = a4 + fi * r[i + 4 * ov];
+        a5 = a5 + fi * r[i + 5 * ov];
+        a6 = a6 + fi * r[i + 6 * ov];
+        a7 = a7 + fi * r[i + 7 * ov];
       }
     }
+    t[0] = a0, t[1] = a1, t[2] = a2, t[3] = a3, t[4] = a4, t[5] = a5, t[6] = a6, t[7] = a7;
+    return;
   }
-  t[0] = a0, t[1] = a1, t[2] = a2, t[3] = a3;
+  // The last pixels of a row.
+  for (int k = 0; k < n; k++) t[k] = v4d{0, 0, 0, 0};
+  for (int j = 0; j < fw; j++) {
+    if (!any_bits(bits[j], c0, span_end)) continue;
+    const v4d *r = rows[j] + c0;
+    const double *f = filter + (size_t)j * fw;
+    for (int i = 0; i < fw; i++) {
+      const v4d fi = {f[i], f[i], f[i], f[i]};
+      for (int k = 0; k < n; k++) t[k] = t[k] + fi * r[i + k * ov];
+    }
+  }
 }
 
-// Logarithmic compression of the buckets [n0, n1) into the accumulator:
-// per channel v = acc + cell * ls + 0.5, kept (truncated) when it adds at
-// least 1 and stays below 32768, four channels in one vector. Cells whose
-// count is 0 hold only zeros and change nothing.
-__attribute__((target_clones("avx2", "default"))) void compress_cells(
-    const int16_t (*buckets)[4], int16_t (*accumulate)[4], uint8_t *nonzero, int64_t n0,
-    int64_t n1, const double *log_scale) {
-  typedef int16_t v4s __attribute__((vector_size(8)));
-  typedef int32_t v4i __attribute__((vector_size(16)));
-  typedef int64_t v4l __attribute__((vector_size(32)));
-  const v4d half = {0.5, 0.5, 0.5, 0.5}, one = {1.0, 1.0, 1.0, 1.0};
-  const v4d top = {CHANNEL_MAX + 1.0, CHANNEL_MAX + 1.0, CHANNEL_MAX + 1.0, CHANNEL_MAX + 1.0};
-  for (int64_t n = n0; n < n1; n++) {
-    if (buckets[n][3] == 0) continue;
-    v4s cell, acc;
-    memcpy(&cell, buckets[n], sizeof cell);
-    memcpy(&acc, accumulate[n], sizeof acc);
-    const double ls = log_scale[buckets[n][3]];
-    const v4d a = __builtin_convertvector(acc, v4d), c = __builtin_convertvector(cell, v4d);
-    const v4d v = a + c * v4d{ls, ls, ls, ls} + half;
-    const v4l keep = (v >= a + one) & (v < top);
-    const v4d kept = keep ? v : a;  // NaN fails both tests
-    acc = __builtin_convertvector(__builtin_convertvector(kept, v4i), v4s);
-    memcpy(accumulate[n], &acc, sizeof acc);
-    uint64_t bits;
-    memcpy(&bits, &acc, sizeof bits);
-    nonzero[n] |= bits != 0;
+// n pixels' channels set to the byte v.
+inline void fill_pixels(unsigned char *o, int n, int nchan, int channels, unsigned char v) {
+  if (nchan == channels) {
+    memset(o, v, (size_t)n * nchan);
+    return;
   }
+  for (int k = 0; k < n; k++)
+    for (int ch = 0; ch < channels; ch++) o[(ptrdiff_t)nchan * k + ch] = v;
 }
 
 // The output stage: each pixel the Gaussian over its fw x fw cells, then
-// the gamma curve. Cells that are 0 add exactly 0 to a sum of non-negative
-// terms, so a window without any non-zero cell gives the bytes of t = 0
-// without being summed; rows outside [acc_lo, acc_hi] hold only zeros.
-void output_stage(const int16_t (*acc)[4], const uint8_t *nonzero, int64_t fbw, int64_t acc_lo,
-                  int64_t acc_hi, int W, int H, int ov, int fw, const double *filter, double pw,
+// the gamma curve. A window without any non-zero cell gives the bytes of
+// t = 0 without being summed.
+void output_stage(FinalRows &cells, int W, int H, int ov, int fw, const double *filter, double pw,
                   unsigned char *out, ptrdiff_t stride, int nchan, render_progress progress) {
   const int channels = nchan >= 4 ? 4 : 3;
   GammaSteps &gamma = gamma_steps;
   gamma.prepare(pw);
   const unsigned char zero = output_byte(0.0, pw);
-  DoubleRows converted(acc, fbw, fw);
-  Scratch<const v4d *> rows((uint64_t)std::max(fw, 1));
+  const int slots = std::max(fw, 1);
+  Scratch<const v4d *> rows((uint64_t)slots);
+  Scratch<const uint64_t *> bits((uint64_t)slots);
   // Per column, whether any of the current output row's window rows holds
-  // a cell that is not zero (nonzero: one flag per cell).
-  Scratch<uint8_t> any((uint64_t)fbw);
-  Scratch<int32_t> prefix((uint64_t)fbw + 1);
-  prefix[0] = 0;
+  // a cell that is not zero.
+  Scratch<uint64_t> any((uint64_t)cells.words);
   for (int y = 0; y < H; y++) {
     if (progress && y % 16 == 0) progress(0.5 + 0.5 * y / H);
     unsigned char *o = out + (ptrdiff_t)nchan * y * stride;
-    const int64_t r0 = (int64_t)y * ov, r1 = r0 + fw - 1;
-    if (fw == 0 || r1 < acc_lo || r0 > acc_hi) {
-      for (int x = 0; x < W; x++)
-        for (int ch = 0; ch < channels; ch++) o[(ptrdiff_t)nchan * x + ch] = zero;
+    const int64_t r0 = (int64_t)y * ov;
+    bool drawn = false;
+    for (int j = 0; j < fw; j++) drawn |= !cells.empty(r0 + j);
+    if (!drawn) {
+      fill_pixels(o, W, nchan, channels, zero);
       continue;
     }
-    for (int64_t c = 0; c < fbw; c++) any[c] = 0;
-    for (int64_t r = std::max(r0, acc_lo); r <= std::min(r1, acc_hi); r++) {
-      const uint8_t *row = nonzero + r * fbw;
-      for (int64_t c = 0; c < fbw; c++) any[c] |= row[c];
+    memset(any.data, 0, (size_t)cells.words * sizeof(uint64_t));
+    for (int j = 0; j < fw; j++) {
+      std::tie(rows[j], bits[j]) = cells.row(r0 + j);
+      if (cells.empty(r0 + j)) continue;
+      for (int64_t k = 0; k < cells.words; k++) any[k] |= bits[j][k];
     }
-    for (int64_t c = 0; c < fbw; c++) prefix[c + 1] = prefix[c] + any[c];
-    auto empty = [&](int x) {
-      const int64_t c = (int64_t)x * ov;
-      return prefix[c + fw] == prefix[c];
-    };
-    bool have_rows = false;
-    for (int x = 0; x < W; x += 4) {
-      const int n = std::min(4, W - x);
-      bool drawn = false;
-      for (int k = 0; k < n; k++) drawn |= !empty(x + k);
-      if (!drawn) {
-        for (int k = 0; k < n; k++)
-          for (int ch = 0; ch < channels; ch++) o[(ptrdiff_t)nchan * (x + k) + ch] = zero;
+    for (int x = 0; x < W; x += 8) {
+      const int n = std::min(8, W - x);
+      const int64_t c0 = (int64_t)x * ov;
+      unsigned char *p = o + (ptrdiff_t)nchan * x;
+      if (!any_bits(any.data, c0, c0 + (int64_t)(n - 1) * ov + fw)) {
+        fill_pixels(p, n, nchan, channels, zero);
         continue;
       }
-      if (!have_rows) {
-        for (int j = 0; j < fw; j++) rows[j] = converted.row(r0 + j);
-        have_rows = true;
-      }
-      v4d t[4];
-      filter_pixels(rows.data, filter, fw, (int64_t)x * ov, ov, n, t);
+      v4d t[8];
+      filter_pixels(rows.data, bits.data, filter, fw, c0, ov, n, t);
       for (int k = 0; k < n; k++)
         for (int ch = 0; ch < channels; ch++)
-          o[(ptrdiff_t)nchan * (x + k) + ch] = gamma.byte(t[k][ch]);
+          p[(ptrdiff_t)nchan * k + ch] = gamma.byte(t[k][ch]);
     }
   }
 }
@@ -351,7 +433,8 @@ void render_rectangle(const frame_spec *spec, unsigned char *out, int out_width,
   if (fbw > INT64_MAX / std::max<int64_t>(fbh, 1)) allocation_failed(SIZE_MAX);
   const uint64_t nbuckets = (uint64_t)std::max<int64_t>(0, fbw * fbh);
   const size_t bytes = checked_bytes(nbuckets, 16, (uint64_t)SUB_BATCH * 3 * sizeof(double));
-  unsigned char *block = work_block(bytes);
+  bool zeroed;
+  unsigned char *block = work_block(bytes, &zeroed);
   int16_t(*buckets)[4] = (int16_t(*)[4])block;
   int16_t(*accumulate)[4] = buckets + nbuckets;
   // The block's sample array and three more: the sub-batches that run
@@ -361,16 +444,20 @@ void render_rectangle(const frame_spec *spec, unsigned char *out, int out_width,
   sample_sets[0] = (double(*)[3])(accumulate + nbuckets);
   for (int k = 1; k < SUB_BATCH_CHAINS; k++)
     sample_sets[k] = (double(*)[3])(more_samples.data + (size_t)(k - 1) * SUB_BATCH * 3);
-  memset(accumulate, 0, nbuckets * sizeof *accumulate);
-  memset(buckets, 0, nbuckets * sizeof *buckets);
-  // Cell rows that may hold non-zero values: buckets of this batch, and the
-  // accumulator over all batches.
-  int64_t acc_lo = fbh, acc_hi = -1;
-  // Which accumulator cells are not zero, for the output stage.
-  Scratch<uint8_t> nonzero(nbuckets);
-  memset(nonzero.data, 0, nbuckets);
+  // A single batch goes from its buckets straight to the output; with more
+  // the accumulator gathers all batches but the last.
+  if (!zeroed) {
+    memset(buckets, 0, nbuckets * sizeof *buckets);
+    if (nbatches > 1) memset(accumulate, 0, nbuckets * sizeof *accumulate);
+  }
+  // Cell rows that may hold non-zero values: the accumulator's, and the
+  // last batch's buckets.
+  int64_t acc_lo = fbh, acc_hi = -1, last_lo = fbh, last_hi = -1;
 
+  // ls per density; a batch's densities are all multiples of its colour
+  // table's density increment, and only those entries are filled.
   Scratch<double> log_scale(CHANNEL_MAX + 1);
+  memset(log_scale.data, 0, (CHANNEL_MAX + 1) * sizeof(double));
   struct Hit {
     int64_t cell;
     int color;
@@ -460,13 +547,19 @@ void render_rectangle(const frame_spec *spec, unsigned char *out, int out_width,
     const double k1 = cp.contrast * cp.brightness * 1024.0 * 268.0 * weight[b] / 256.0;
     const double k2 = ((double)ov * ov * nbatches) / (cp.contrast * area * cp.white_level * sde);
     const bool black = k1 == 0.0 || !std::isfinite(k2);
-    for (int a = 1; a <= CHANNEL_MAX; a++)
-      log_scale[a] = black ? 0.0 : k1 * std::log(1.0 + a * k2) / a;
-    compress_cells(buckets, accumulate, nonzero.data, lo * fbw, (hi + 1) * fbw, log_scale.data);
-    // The next batch starts from clear buckets.
-    if (hi >= lo) {
-      memset(buckets[lo * fbw], 0, (size_t)((hi - lo + 1) * fbw) * sizeof *buckets);
-      acc_lo = std::min(acc_lo, lo), acc_hi = std::max(acc_hi, hi);
+    const int32_t step = col[0][3];
+    for (int64_t a = step; step > 0 && a <= CHANNEL_MAX; a += step)
+      log_scale[a] = black ? 0.0 : k1 * std::log(1.0 + (double)a * k2) / (double)a;
+    if (b == nbatches - 1) {
+      // The output stage compresses the last batch as it reads it.
+      last_lo = lo, last_hi = hi;
+    } else {
+      compress_cells(buckets, accumulate, lo * fbw, (hi + 1) * fbw, log_scale.data);
+      // The next batch starts from clear buckets.
+      if (hi >= lo) {
+        memset(buckets[lo * fbw], 0, (size_t)((hi - lo + 1) * fbw) * sizeof *buckets);
+        acc_lo = std::min(acc_lo, lo), acc_hi = std::max(acc_hi, hi);
+      }
     }
     last_times.compress += seconds_now() - compress_start;
   }
@@ -474,8 +567,9 @@ void render_rectangle(const frame_spec *spec, unsigned char *out, int out_width,
   // Output.
   const double output_start = seconds_now();
   const double pw = 1.0 / cp0.gamma;
-  output_stage(accumulate, nonzero.data, fbw, acc_lo, acc_hi, W, H, ov, fw, filter.data, pw, out, stride, nchan,
-               progress);
+  FinalRows cells(buckets, nbatches > 1 ? accumulate : nullptr, log_scale.data, fbw,
+                  std::min(acc_lo, last_lo), std::max(acc_hi, last_hi), fw);
+  output_stage(cells, W, H, ov, fw, filter.data, pw, out, stride, nchan, progress);
   last_times.output = seconds_now() - output_start;
 }
 

@@ -76,6 +76,10 @@ TEST(Render, BytesEqualThePlainTranscription) {
       {"odd field", 31, 23, 2, 1, 200, 4, 2, 0.75, 5.0, 0.0, 2.0},
       // Few cells hit so often that channels reach 32767 and stop there.
       {"saturated", 8, 8, 1, 1, 20000, 4, 0, 0.3, 2.0, 0.0, 1.0},
+      // Windows of 20 x 20 cells over rows of 218, a row end of 4 pixels.
+      {"wide filter", 100, 24, 2, 1, 200, 4, 0, 2.0, 3.0, 0.0, 2.0},
+      // Densities in steps of 137 over three batches; a fifth byte untouched.
+      {"three batches", 70, 20, 2, 3, 137, 5, 0, 0.75, 6.0, 0.3, 1.8},
   };
   for (const Case &c : cases) {
     control_point cp = base_flame(c.width, c.height);
@@ -86,6 +90,19 @@ TEST(Render, BytesEqualThePlainTranscription) {
     EXPECT_EQ(fast, render_plain(cp, c.nchan, c.field, 1234)) << c.name;
     EXPECT_GT(count_nonzero(fast), (int)fast.size() / 20) << c.name << ": a flame was drawn";
   }
+}
+
+// The work block is kept from call to call: what a larger render left in it
+// must not reach a later, smaller one.
+TEST(Render, AReusedWorkBlockGivesTheSameBytes) {
+  control_point large = base_flame(90, 70);
+  large.nbatches = 2, large.sample_density = 8.0;
+  control_point small = base_flame(37, 23);
+  small.zoom = 0.7;
+  const std::vector<unsigned char> plain = render_plain(small, 4, 0, 77);
+  render_fast(large, 4, 0, 5);
+  EXPECT_EQ(render_fast(small, 4, 0, 77), plain);
+  EXPECT_EQ(render_fast(small, 4, 0, 77), plain) << "twice in a row";
 }
 
 TEST(Render, FieldTwoOfAnOddHeightWritesRowsOneAndThree) {
