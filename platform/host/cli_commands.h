@@ -22,7 +22,8 @@ constexpr int kExitCallingError = 2;
 
 // "kelo: <line>" on standard error.
 void print_error(const std::string &line);
-// "kelo: warning: <line>" on standard error.
+// "kelo: warning: <line>", and the same on standard error.
+std::string warning_line(const std::string &line);
 void print_warning(const std::string &line);
 
 // Everything the commands need to reach plug-ins: where things are and the

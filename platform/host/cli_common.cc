@@ -13,9 +13,11 @@ namespace kelo::host {
 
 void print_error(const std::string &line) { fprintf(stderr, "kelo: %s\n", line.c_str()); }
 
-void print_warning(const std::string &line) {
-  fprintf(stderr, "kelo: %s %s\n", _("warning:"), line.c_str());
+std::string warning_line(const std::string &line) {
+  return std::string("kelo: ") + _("warning:") + " " + line;
 }
+
+void print_warning(const std::string &line) { fprintf(stderr, "%s\n", warning_line(line).c_str()); }
 
 bool save_last_values(const std::string &path, const LastValuesStore &ours,
                       const std::vector<std::string> &keys, std::string &error) {

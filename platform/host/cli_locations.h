@@ -29,6 +29,9 @@ struct Locations {
   std::string procedure_records() const { return home + "/procedures"; }
   std::string personal_gradients() const { return home + "/gradients"; }
   std::string data_gradients() const { return data_dir + "/gradients"; }
+  // The window of `kelo open`, a module beside the installation's libraries
+  // (not in a plug-in folder).
+  std::string window_module() const { return prefix + "/lib/kelo/host/kelo-window.so"; }
 };
 
 // The installation directories, from /proc/self/exe. False with error when

@@ -1,6 +1,6 @@
 #include "display_check.h"
 
-#include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <glib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -41,11 +41,23 @@ bool wayland_reachable(const char *display) {
 }
 
 // A full X connection (with authorisation), as the dialog will make it.
+// libX11 is opened here, for interactive runs only, so that no other run
+// maps it and the libraries it needs; it stays loaded.
 bool x11_reachable(const char *display) {
-  Display *connection = XOpenDisplay(display);
-  if (connection == nullptr) return false;
-  XCloseDisplay(connection);
-  return true;
+  void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (x11 == nullptr) return false;
+  using OpenDisplay = void *(*)(const char *);
+  using CloseDisplay = int (*)(void *);
+  const auto open_display = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+  const auto close_display = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+  bool reached = false;
+  if (open_display != nullptr && close_display != nullptr) {
+    if (void *connection = open_display(display)) {
+      close_display(connection);
+      reached = true;
+    }
+  }
+  return reached;
 }
 
 }  // namespace

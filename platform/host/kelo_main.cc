@@ -26,10 +26,13 @@ namespace kelo::host {
 
 namespace {
 
+// kelo takes from the locale only what its messages need: their language and
+// the character set. The rest stays "C", numbers in files, journals and
+// parameters above all, and no other category's files are read (the window
+// module sets up the toolkit's locale itself).
 void set_up_locale() {
-  setlocale(LC_ALL, "");
-  // Numbers in files, journals and parameters are read and written in "C".
-  setlocale(LC_NUMERIC, "C");
+  setlocale(LC_CTYPE, "");
+  setlocale(LC_MESSAGES, "");
   Locations locations;
   std::string error;
   if (find_installation(locations, error)) {

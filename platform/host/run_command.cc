@@ -299,15 +299,19 @@ int command_run(const std::vector<std::string> &args) {
   const bool dialog = o.mode_option == RunOptions::ModeOption::interactive;
   if (dialog && !display_reachable(error)) return report.fail(kExitFailure, error);
 
-  // Settings and resources.
-  std::vector<std::string> warnings;
-  host.gradients().load_dirs({loc.personal_gradients(), loc.data_gradients()}, warnings);
-  for (const std::string &w : warnings) print_warning(w);
+  // Settings and resources. The gradients are read before the run only when
+  // one is named, else when the plug-in first asks for them.
   std::optional<std::string> gradient = o.gradient;
   const char *gradient_source = "--gradient";
   if (!gradient) {
     gradient = host.kelorc().query("gradient");
     gradient_source = "kelorc";
+  }
+  const std::vector<std::string> gradient_dirs = {loc.personal_gradients(), loc.data_gradients()};
+  if (gradient) {
+    std::vector<std::string> warnings;
+    host.gradients().load_dirs(gradient_dirs, warnings);
+    for (const std::string &w : warnings) print_warning(w);
   }
   if (gradient && !host.gradients().set_active(*gradient)) {
     const std::vector<std::string> names = host.gradients().names();
@@ -353,6 +357,9 @@ int command_run(const std::vector<std::string> &args) {
 
   // The run.
   ProgressBar bar(stderr, isatty(STDERR_FILENO) != 0);
+  if (!gradient)
+    host.gradients().load_dirs_on_first_use(
+        gradient_dirs, [&bar](const std::string &w) { bar.print_line(warning_line(w)); });
   const std::string plugin_name = basename_of(record->program);
   RunCallbacks callbacks;
   callbacks.message = [&](const std::string &text) { bar.print_line(plugin_name + ": " + text); };

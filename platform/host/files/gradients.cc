@@ -161,7 +161,23 @@ bool parse_gradient(const std::string &text, Gradient &out, std::string &error,
   return true;
 }
 
+void GradientSet::load_dirs_on_first_use(std::vector<std::string> dirs,
+                                         std::function<void(const std::string &)> warn) {
+  pending_dirs_ = std::move(dirs);
+  pending_warn_ = std::move(warn);
+}
+
+void GradientSet::load_pending() {
+  if (pending_dirs_.empty()) return;
+  const std::vector<std::string> dirs = std::move(pending_dirs_);
+  pending_dirs_.clear();
+  std::vector<std::string> warnings;
+  load_dirs(dirs, warnings);
+  for (const std::string &w : warnings) pending_warn_(w);
+}
+
 void GradientSet::add(Gradient g) {
+  load_pending();
   for (Gradient &existing : gradients_) {
     if (existing.name == g.name) {
       existing = std::move(g);
@@ -178,6 +194,7 @@ void GradientSet::add(Gradient g) {
 
 void GradientSet::load_dirs(const std::vector<std::string> &dirs,
                             std::vector<std::string> &warnings) {
+  load_pending();
   std::map<std::string, std::string> loaded_from;
   for (const std::string &dir : dirs) {
     GError *gerr = nullptr;
@@ -226,14 +243,21 @@ void GradientSet::load_dirs(const std::vector<std::string> &dirs,
   }
 }
 
-std::vector<std::string> GradientSet::names() const {
+std::vector<std::string> GradientSet::names() {
+  load_pending();
   std::vector<std::string> out;
   out.reserve(gradients_.size());
   for (const Gradient &g : gradients_) out.push_back(g.name);
   return out;
 }
 
+const std::string &GradientSet::active() {
+  load_pending();
+  return active_;
+}
+
 bool GradientSet::set_active(const std::string &name) {
+  load_pending();
   for (const Gradient &g : gradients_) {
     if (g.name == name) {
       active_ = name;
@@ -244,7 +268,8 @@ bool GradientSet::set_active(const std::string &name) {
   return false;
 }
 
-std::vector<double> GradientSet::sample_uniform(int n) const {
+std::vector<double> GradientSet::sample_uniform(int n) {
+  load_pending();
   std::vector<double> out;
   if (n <= 0) return out;
   // Without any gradient, a black to white opaque ramp stands in.

@@ -4,6 +4,7 @@
 #ifndef KELO_HOST_GRADIENTS_H
 #define KELO_HOST_GRADIENTS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,23 @@ class GradientSet {
   // Loads every regular file of each folder in order; a name seen again is
   // skipped. Bad files are reported in warnings and skipped.
   void load_dirs(const std::vector<std::string> &dirs, std::vector<std::string> &warnings);
+  // The same, done by the first call below that looks at the set (add too),
+  // each warning of that load passed to warn: a run whose plug-in never asks
+  // for a gradient reads none of the files.
+  void load_dirs_on_first_use(std::vector<std::string> dirs,
+                              std::function<void(const std::string &)> warn);
   void add(Gradient g);
-  std::vector<std::string> names() const;
-  const std::string &active() const { return active_; }
+  std::vector<std::string> names();
+  const std::string &active();
   bool set_active(const std::string &name);  // false (unchanged) for unknown names
   // n RGBA quadruples at i / (n - 1) of the active gradient (n = 1: position 0).
-  std::vector<double> sample_uniform(int n) const;
+  std::vector<double> sample_uniform(int n);
 
  private:
+  void load_pending();
+
+  std::vector<std::string> pending_dirs_;
+  std::function<void(const std::string &)> pending_warn_;
   std::vector<Gradient> gradients_;
   std::string active_;         // until set_active, the first name in order
   bool active_chosen_ = false;

@@ -882,6 +882,98 @@ TEST_F(CliTest, RelocatedTreeUsesItsOwnFolders) {
       << describe(r);
 }
 
+// ---- start-up ------------------------------------------------------------------------
+
+// Every command but `kelo open` starts without the toolkit: the objects the
+// dynamic loader maps for kelo (as ldd lists them) hold none of GTK's, nor
+// libX11, which the display check opens itself.
+TEST_F(CliTest, KeloMapsNoToolkitLibraries) {
+  const KeloResult r = kelo_testing::run_program(kelo_testing::kelo_binary(), {}, home.path,
+                                                 {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("libglib-2.0.so"), std::string::npos) << r.out;
+  for (const char *toolkit : {"libgtk", "libgdk", "libpango", "libcairo", "libatk", "libX11"})
+    EXPECT_EQ(r.out.find(toolkit), std::string::npos) << toolkit << " in\n" << r.out;
+}
+
+// `kelo open` loads the window module beside its installation; one that is
+// missing or is not the module ends the command with the file and the
+// loader's reason, and a display that is not there is found once it loaded.
+TEST_F(CliTest, OpenLoadsTheWindowModuleOrSaysWhyNot) {
+  const std::map<std::string, std::string> no_display = {
+      {"DISPLAY", kelo_testing::unreachable_display()}, {"WAYLAND_DISPLAY", ""}};
+  KeloResult r = kelo({"open", input}, no_display);
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_EQ(kelo_lines(r.err), std::vector<std::string>{"kelo: cannot open the display (is DISPLAY set?)"})
+      << describe(r);
+
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &module)> make;
+    const char *reason;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const std::string &) {}, "No such file or directory"},
+      {"not a shared object", [](const std::string &m) { write_file(m, "not a module\n"); },
+       "kelo-window.so: "},
+      {"a library without the entry",
+       [](const std::string &m) {
+         fs::copy_file(std::string(KELO_BUILD_DIR) + "/lib/libkelo.so.0", m);
+       },
+       "kelo_window_open"},
+  };
+  for (const Case &c : cases) {
+    TempDir prefix;
+    fs::create_directories(prefix.file("bin"));
+    fs::create_directories(prefix.file("lib/kelo/host"));
+    fs::copy_file(kelo_testing::kelo_binary(), prefix.file("bin/kelo"));
+    const std::string module = fs::canonical(prefix.path).string() + "/lib/kelo/host/kelo-window.so";
+    c.make(module);
+    r = kelo_testing::run_program(prefix.file("bin/kelo"), {"open", input}, home.path, no_display);
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << describe(r);
+    const std::vector<std::string> lines = kelo_lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << describe(r);
+    EXPECT_EQ(lines[0].rfind("kelo: cannot load the window module '" + module + "': ", 0), 0u)
+        << c.name << "\n" << lines[0];
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << c.name << "\n" << lines[0];
+  }
+}
+
+// The gradients are read when the plug-in first asks for one, or before the
+// run when the command line or kelorc names one: a bad gradient file is told
+// about in those runs only, once.
+TEST_F(CliTest, GradientsAreReadOnlyWhenARunNeedsThem) {
+  install_probe();
+  fs::create_directories(home.file("gradients"));
+  write_file(home.file("gradients/bad.gradient"), "not a gradient\n");
+  const std::string warning = "kelo: warning: " + home.file("gradients/bad.gradient") + ":1: ";
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    bool read;
+  };
+  std::vector<Case> cases = {
+      {"the plug-in asks", concat({"run", "kelo_test_probe", "-i", input}, probe_params(0)), true},
+      {"one is named", concat({"run", "kelo_test_probe", "-i", input, "--gradient", "Deep Sea"},
+                              probe_params(8)),
+       true},
+      {"the plug-in never asks",
+       concat({"run", "kelo_test_probe", "-i", input}, probe_params(8)), false},
+  };
+  if (have_weft())
+    cases.push_back({"weft", {"run", "plug_in_apply_canvas", "-i", input, "-o", work.file("o.png"),
+                              "direction=0", "depth=4"},
+                     false});
+  for (const Case &c : cases) {
+    const KeloResult r = kelo(c.args);
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << describe(r);
+    int told = 0;
+    for (const std::string &line : kelo_lines(r.err)) told += line.rfind(warning, 0) == 0;
+    EXPECT_EQ(told, c.read ? 1 : 0) << c.name << "\n" << describe(r);
+  }
+}
+
 TEST_F(CliTest, HostStateReachesThePlugIn) {
   install_probe();
   kelo_testing::write_png(work.file("extra.png"), kelo_testing::make_pixels(KELO_GRAY_IMAGE, 5, 4));

@@ -1,44 +1,32 @@
-// `kelo open [IMAGE...]`: the host window, on the same host state as `kelo run`
-// (KELO_HOME's kelorc, gradients, last values and procedure records).
+// The window module's entry: the host window of `kelo open`, on the same
+// host state as `kelo run` (KELO_HOME's kelorc, gradients, last values and
+// procedure records).
 #include <gtk/gtk.h>
 
-#include <cstdio>
+#include <clocale>
+#include <type_traits>
 
 #include "cli_commands.h"
-#include "cli_help.h"
 #include "files/i18n.h"
 #include "host_settings.h"
 #include "image_window.h"
+#include "window_entry.h"
 
-namespace kelo::host {
+static_assert(std::is_same_v<decltype(&kelo_window_open), kelo::host::WindowEntry>);
 
-int command_open(const std::vector<std::string> &args) {
-  std::vector<std::string> files;
-  bool ended = false;
-  for (const std::string &a : args) {
-    if (!ended && a == "--") {
-      ended = true;
-    } else if (!ended && (a == "--help" || a == "-h")) {
-      fputs(command_help("open").c_str(), stdout);
-      return kExitSuccess;
-    } else if (!ended && a.size() > 1 && a[0] == '-') {
-      print_error(format_message(_("open: unknown option '%s'"), a.c_str()));
-      return kExitCallingError;
-    } else {
-      files.push_back(a);
-    }
-  }
-  int tile_size = kDefaultTileSize;
-  std::string error;
-  if (!tile_size_from_env(tile_size, error)) {
-    print_error(error);
-    return kExitCallingError;
-  }
+extern "C" int kelo_window_open(const std::vector<std::string> &files, int tile_size) {
+  using namespace kelo::host;
+  // The toolkit's dialogs (file dates, say) follow the whole locale; numbers
+  // in what kelo reads and writes stay "C".
+  gtk_disable_setlocale();
+  setlocale(LC_ALL, "");
+  setlocale(LC_NUMERIC, "C");
   if (!gtk_init_check(nullptr, nullptr)) {
     print_error(_("cannot open the display (is DISPLAY set?)"));
     return kExitFailure;
   }
   HostSetup setup;
+  std::string error;
   if (!set_up_host(setup, tile_size, true, error)) {
     print_error(error);
     return kExitFailure;
@@ -54,5 +42,3 @@ int command_open(const std::vector<std::string> &args) {
   }
   return run_image_windows(setup, files);
 }
-
-}  // namespace kelo::host

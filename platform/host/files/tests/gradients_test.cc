@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 
 #include "kelo_testing.h"
@@ -180,6 +182,43 @@ TEST(GradientSet, LoadsFoldersInOrderSkippingRepeatsAndBadFiles) {
   EXPECT_EQ(set.sample_uniform(1)[0], 0.2);  // the first "banana" won
   ASSERT_TRUE(set.set_active("Cherry"));
   EXPECT_EQ(set.sample_uniform(1)[0], 0.1);
+}
+
+// Folders named for the first use are read then, not before: a file written
+// after the call is found, and the load's warnings are told once.
+TEST(GradientSet, LoadsDeferredFoldersOnFirstUse) {
+  kelo_testing::TempDir dir;
+  GradientSet set;
+  std::vector<std::string> told;
+  set.load_dirs_on_first_use({dir.path}, [&](const std::string &w) { told.push_back(w); });
+  write_gradient(dir.file("late"), "Late", 0.25);
+  std::ofstream(dir.file("broken")) << "not a gradient\n";
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(set.active(), "Late");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(dir.file("broken") + ":1"), std::string::npos) << told[0];
+  write_gradient(dir.file("later"), "Later", 0.5);
+  EXPECT_EQ(set.names(), std::vector<std::string>{"Late"});
+  EXPECT_EQ(set.sample_uniform(1)[0], 0.25);
+  EXPECT_EQ(told.size(), 1u);
+
+  // Each of the set's calls is a first use.
+  using Use = std::function<void(GradientSet &)>;
+  const std::vector<std::pair<const char *, Use>> uses = {
+      {"names", [](GradientSet &s) { s.names(); }},
+      {"set_active", [](GradientSet &s) { s.set_active("Late"); }},
+      {"sample_uniform", [](GradientSet &s) { s.sample_uniform(2); }},
+      {"add", [](GradientSet &s) { s.add(parse_ok("KELO Gradient 1\nname: Added\n0 0 0 0 1\n")); }},
+  };
+  for (const auto &[name, use] : uses) {
+    GradientSet fresh;
+    int warned = 0;
+    fresh.load_dirs_on_first_use({dir.path}, [&](const std::string &) { warned++; });
+    use(fresh);
+    EXPECT_EQ(warned, 1) << name;
+    const std::vector<std::string> names = fresh.names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "Later"), names.end()) << name;
+  }
 }
 
 TEST(GradientSet, ShippedGradientsLoadCleanly) {
