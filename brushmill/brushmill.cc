@@ -7,7 +7,6 @@
 
 #include "dialog.h"
 #include "frame.h"
-#include "keloui.h"
 #include "repaint.h"
 #include "resources.h"
 
@@ -69,12 +68,13 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
     case KELO_RUN_INTERACTIVE: {
       kelo_frame_ui_localisation();
       brushmill_get_data(BRUSHMILL_DATA_KEY, &pcvals);
-      if (!kelo_ui_init_check("brushmill", TRUE)) {
+      if (!kelo_frame_ui_init_check("brushmill", TRUE)) {
         g_message("%s", _("Brushmill: cannot open the display; the dialog needs a graphical session"));
         status = KELO_PDB_EXECUTION_ERROR;
         break;
       }
-      const gint outcome = create_brushmill();
+      const auto dialog = KELO_FRAME_UI_ENTRY(create_brushmill);
+      const gint outcome = dialog != nullptr ? dialog() : -1;
       if (outcome == 0) {
         kelo_drawable_detach(drawable);
         drawable = nullptr;

@@ -8,8 +8,9 @@
 
 // Runs the dialog: sets pcvals.run to 0, builds the window, turns the main loop
 // until the window is destroyed, flushes the displays; returns pcvals.run
-// (1 after "OK", 0 after "Cancel"/close).
-gint create_brushmill(void);
+// (1 after "OK", 0 after "Cancel"/close). An entry of the plug-in's windows
+// (KELO_FRAME_UI_ENTRY).
+extern "C" gint create_brushmill(void);
 
 // Builds the main window "The Brushmill!" (not shown).
 GtkWidget *create_dialog(void);

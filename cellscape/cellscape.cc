@@ -8,10 +8,10 @@
 
 #include "dialog.h"
 #include "frame.h"
-#include "keloui.h"
 #include "parameter_file.h"
 
 Cellscape_vals VALS = cellscape_default_vals;
+const CmlPreviewTarget *cml_preview_target = nullptr;
 gint32 drawable_id = -1;
 CmlLattice cml_lattice;
 gint selective_load_source = 0, selective_load_destination = 0;
@@ -51,12 +51,13 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
       kelo_procedural_db_get_data(CELLSCAPE_DATA_KEY, &VALS);
       cellscape_vals_sanitize(&VALS);
       // Without a display the dialog cannot run: an error, as a cancel is.
-      if (!kelo_ui_init_check("Cellscape", TRUE)) {
+      if (!kelo_frame_ui_init_check("Cellscape", TRUE)) {
         g_message("%s",
                   _("Cellscape: cannot open the display; the dialog needs a graphical session"));
         return;
       }
-      if (!Cellscape_dialog()) return;
+      if (const auto dialog = KELO_FRAME_UI_ENTRY(Cellscape_dialog); dialog == nullptr || !dialog())
+        return;
       break;
     case KELO_RUN_NONINTERACTIVE:
       // The file name is the fourth record and must be a string.
@@ -88,7 +89,7 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
 KeloPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
 
 gint32 CML_main_function(gboolean preview) {
-  if (preview && cml_preview == nullptr) return KELO_PDB_EXECUTION_ERROR;
+  if (preview && cml_preview_target == nullptr) return KELO_PDB_EXECUTION_ERROR;
   KeloDrawable *drawable = kelo_drawable_get(drawable_id);
   if (drawable == nullptr) return KELO_PDB_EXECUTION_ERROR;
   gint x1, y1, x2, y2;
@@ -125,9 +126,7 @@ gint32 CML_main_function(gboolean preview) {
   };
   if (preview) {
     canvas.write_rows = [&](const guchar *buf, gint y, gint rows) {
-      for (gint r = 0; r < rows; r++)
-        kelo_preview_draw_row(cml_preview, buf + (gsize)r * canvas.width * 3, 0, y + r,
-                              canvas.width);
+      cml_preview_target->draw_rows(buf, y, rows, canvas.width);
     };
   } else {
     kelo_pixel_rgn_init(&dest_rgn, drawable, x1, y1, canvas.width, canvas.height, TRUE, TRUE);
@@ -144,8 +143,7 @@ gint32 CML_main_function(gboolean preview) {
     return KELO_PDB_EXECUTION_ERROR;
   }
   if (preview) {
-    kelo_preview_redraw(cml_preview);
-    gdk_display_flush(gdk_display_get_default());
+    cml_preview_target->show();
   } else {
     kelo_progress_update(1.0);
     kelo_frame_finish(drawable, x1, y1, x2, y2);

@@ -24,6 +24,15 @@ extern gint selective_load_source, selective_load_destination;
 // shadow, finishing sequence) or its top-left corner into the dialog's
 // preview. KELO_PDB_SUCCESS, or KELO_PDB_EXECUTION_ERROR for an empty
 // selection, a drawable that is neither RGB nor gray, or no memory.
+// The dialog's preview, where CML_main_function (TRUE) draws: rows of RGB
+// pixels (rows x width) at row y, then shown. Set while the preview exists,
+// else nullptr.
+struct CmlPreviewTarget {
+  void (*draw_rows)(const guchar *rgb, gint y, gint rows, gint width);
+  void (*show)(void);
+};
+extern const CmlPreviewTarget *cml_preview_target;
+
 gint32 CML_main_function(gboolean preview);
 
 // Reads a parameter file into VALS (selectively when set up). Interactive,

@@ -539,10 +539,24 @@ void ok_callback(GtkWidget *widget, gpointer) {
   gtk_widget_destroy(gtk_widget_get_toplevel(widget));
 }
 
+// The preview widget as CML_main_function's target.
+void draw_preview_rows(const guchar *rgb, gint y, gint rows, gint width) {
+  for (gint r = 0; r < rows; r++)
+    kelo_preview_draw_row(cml_preview, rgb + (gsize)r * width * 3, 0, y + r, width);
+}
+
+void show_preview(void) {
+  kelo_preview_redraw(cml_preview);
+  gdk_display_flush(gdk_display_get_default());
+}
+
+const CmlPreviewTarget preview_target = {draw_preview_rows, show_preview};
+
 void main_dialog_gone(GtkWidget *, gpointer) {
   main_dialog_destroyed = TRUE;
   main_dialog = nullptr;
   cml_preview = nullptr;
+  cml_preview_target = nullptr;
   gtk_main_quit();
 }
 
@@ -553,6 +567,7 @@ GtkWidget *left_column(void) {
   gtk_container_set_border_width(GTK_CONTAINER(inner), 4);
   gtk_widget_set_halign(inner, GTK_ALIGN_CENTER);
   cml_preview = kelo_preview_new(KELO_PREVIEW_COLOR, CML_PREVIEW_WIDTH, CML_PREVIEW_HEIGHT);
+  cml_preview_target = &preview_target;
   gtk_container_add(GTK_CONTAINER(inner), cml_preview);
   gtk_box_pack_start(GTK_BOX(column), framed(_("Preview"), inner, 0), FALSE, FALSE, 0);
 

@@ -10,6 +10,7 @@
 extern GtkWidget *cml_preview;
 
 // Runs the main dialog; 1 after OK, 0 after Cancel or closing.
-gint Cellscape_dialog(void);
+// An entry of the plug-in's windows (KELO_FRAME_UI_ENTRY).
+extern "C" gint Cellscape_dialog(void);
 
 #endif

@@ -35,6 +35,8 @@ function(kelo_add_plugin name)
   endforeach()
   add_library(${name}-ui MODULE ${objects})
   target_link_libraries(${name}-ui PRIVATE $<TARGET_FILE:keloui> PkgConfig::GTK3)
+  # The frame opens the dialog's display through the module's toolkit start.
+  target_link_options(${name}-ui PRIVATE "LINKER:--undefined=kelo_ui_init_check")
   add_dependencies(${name}-ui keloui)
   set_target_properties(${name}-ui PROPERTIES PREFIX "" LINKER_LANGUAGE CXX
     LIBRARY_OUTPUT_DIRECTORY ${KELO_PLUGIN_DIR}/ui)
@@ -43,11 +45,12 @@ function(kelo_add_plugin name)
   add_dependencies(${name} ${name}-ui)
 endfunction()
 
-# kelo_toolkit_headers (TARGET): GTK's headers for a target whose headers
-# include them, without linking the toolkit.
+# kelo_toolkit_headers (TARGET): the headers of GTK and libkeloui for a
+# target whose headers include them, without linking either.
 function(kelo_toolkit_headers target)
   target_include_directories(${target} PUBLIC
-    $<TARGET_PROPERTY:PkgConfig::GTK3,INTERFACE_INCLUDE_DIRECTORIES>)
+    $<TARGET_PROPERTY:PkgConfig::GTK3,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:keloui,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_options(${target} PUBLIC
     $<TARGET_PROPERTY:PkgConfig::GTK3,INTERFACE_COMPILE_OPTIONS>)
 endfunction()

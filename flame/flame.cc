@@ -8,7 +8,6 @@
 #include <ctime>
 
 #include "frame.h"
-#include "keloui.h"
 #include "random.h"
 
 config_t config = {0, -2, CMAP_GRADIENT, {}};
@@ -65,10 +64,11 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
   config.cp.height = (gint32)drawable->height;
 
   if (run_mode == KELO_RUN_INTERACTIVE) {
-    if (!kelo_ui_init_check("flame", TRUE)) {
+    if (!kelo_frame_ui_init_check("flame", TRUE)) {
       g_message("%s", _("Flame: cannot open the display; the dialog needs a graphical session"));
       status = KELO_PDB_EXECUTION_ERROR;
-    } else if (!dialog()) {
+    } else if (const auto main_dialog = KELO_FRAME_UI_ENTRY(dialog);
+               main_dialog == nullptr || !main_dialog()) {
       status = KELO_PDB_EXECUTION_ERROR;
     }
   }

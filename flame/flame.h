@@ -43,8 +43,9 @@ void drawable_to_cmap(control_point *cp);
 // Renders config.cp over the whole drawable.
 void doit(KeloDrawable *drawable);
 
-// The main dialog: 1 after OK, 0 when cancelled or closed.
-gint dialog(void);
+// The main dialog: 1 after OK, 0 when cancelled or closed. An entry of the
+// plug-in's windows (KELO_FRAME_UI_ENTRY).
+extern "C" gint dialog(void);
 // Render the main preview and draw the colormap swatch (nothing before they
 // exist).
 void set_flame_preview(void);

@@ -1,15 +1,13 @@
-# The dialogs of the plug-in: static library glarex_dialog (the driver links
-# it and calls dlg_run from dialog.h): the main dialog with its incremental
+# The dialogs of the plug-in: glarex_dialog, its UI module (the driver calls
+# dlg_run from dialog.h through the frame): the main dialog with its incremental
 # preview, the flare editor, the multi-option menu widget and the gradient
 # menus.
-add_library(glarex_dialog STATIC dialog.cc editor.cc preview_renderer.cc gradient_menu.cc
-            gtkmultioptionmenu.cc)
-target_link_libraries(glarex_dialog PUBLIC glarex_core kelo_frame keloui libkelo PkgConfig::GTK3)
+kelo_add_ui(glarex_dialog SOURCES dialog.cc editor.cc preview_renderer.cc gradient_menu.cc
+            gtkmultioptionmenu.cc LIBS glarex_plugin)
 if(KELO_SANITIZE)
   target_compile_options(glarex_dialog PRIVATE -fsanitize=float-cast-overflow
                          -fno-sanitize-recover=float-cast-overflow)
 endif()
-kelo_add_po_sources(dialog.cc editor.cc gradient_menu.cc)
 
 # The widgets and both dialogs under a display, against the in-process host.
 kelo_add_test(glarex_ui_tests

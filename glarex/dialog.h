@@ -27,7 +27,8 @@ struct GlarexDialog {
 extern GlarexDialog *dlg;
 
 // Runs the dialog on the driver's values; TRUE when the user chose to render.
-gboolean dlg_run(void);
+// An entry of the plug-in's windows (KELO_FRAME_UI_ENTRY).
+extern "C" gboolean dlg_run(void);
 
 // Starts a preview pass, unless the dialog is being built, the automatic
 // update is off or the editor is open.

@@ -264,13 +264,18 @@ void plugin_run(const gchar *, gint nparams, const KeloParam *param, gint *nretu
 
   gboolean render = TRUE;
   switch (run_mode) {
-    case KELO_RUN_INTERACTIVE:
+    case KELO_RUN_INTERACTIVE: {
       kelo_frame_ui_localisation();
       kelo_procedural_db_get_data(GLAREX_DATA_KEY, &pvals);
       pvals_sanitize();
       // The frame opened the display before this run was called.
-      render = dlg_run();
+      const auto dialog = KELO_FRAME_UI_ENTRY(dlg_run);
+      if (dialog == nullptr)
+        status = KELO_PDB_EXECUTION_ERROR;
+      else
+        render = dialog();
       break;
+    }
     case KELO_RUN_NONINTERACTIVE:
       status = values_from_params(nparams, param);
       break;

@@ -8,7 +8,6 @@
 #include "frame.h"
 #include "gradients.h"
 #include "grid.h"
-#include "keloui.h"
 #include "render.h"
 
 MosaicParams mvals = mosaic_default_params;
@@ -75,18 +74,24 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
   const gint32 run_mode = param[0].data.d_int32;
 
   switch (run_mode) {
-    case KELO_RUN_INTERACTIVE:
+    case KELO_RUN_INTERACTIVE: {
       kelo_frame_ui_localisation();
       last_values();
       // Without a display the dialog cannot run: an error, not a cancel.
-      if (!kelo_ui_init_check("mosaic", TRUE)) {
+      if (!kelo_frame_ui_init_check("mosaic", TRUE)) {
         g_message("%s",
                   _("Mosaic: cannot open the display; the dialog needs a graphical session"));
         kelo_frame_set_status(KELO_PDB_EXECUTION_ERROR);
         return;
       }
-      if (!mosaic_dialog()) return;
+      const auto dialog = KELO_FRAME_UI_ENTRY(mosaic_dialog);
+      if (dialog == nullptr) {
+        kelo_frame_set_status(KELO_PDB_EXECUTION_ERROR);
+        return;
+      }
+      if (!dialog()) return;
       break;
+    }
     case KELO_RUN_NONINTERACTIVE:
       kelo_frame_bind_text_domains();
       status = values_from_params(nparams, param);

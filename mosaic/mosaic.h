@@ -8,7 +8,8 @@
 extern MosaicParams mvals;  // the settings, stored under MOSAIC_DATA_KEY
 
 // Runs the dialog on mvals; 1 when the user pressed OK.
-gint mosaic_dialog(void);
+// An entry of the plug-in's windows (KELO_FRAME_UI_ENTRY).
+extern "C" gint mosaic_dialog(void);
 // The filter over drawable's selection.
 void mosaic(KeloDrawable *drawable);
 

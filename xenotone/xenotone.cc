@@ -46,13 +46,17 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
   xenotone_set_geometry(d);
 
   switch (run_mode) {
-    case KELO_RUN_INTERACTIVE:
+    case KELO_RUN_INTERACTIVE: {
       kelo_procedural_db_get_data(XENOTONE_DATA_KEY, &wvals);
-      if (!xenotone_dialog()) {
+      const auto dialog = KELO_FRAME_UI_ENTRY(xenotone_dialog);
+      if (dialog == nullptr) {
+        status = KELO_PDB_EXECUTION_ERROR;
+      } else if (!dialog()) {
         kelo_drawable_detach(d);
         return;
       }
       break;
+    }
     case KELO_RUN_NONINTERACTIVE:
       // The values are taken as they come: no range check.
       if (nparams != nargs) {

@@ -13,6 +13,7 @@ extern XenotoneValues wvals;
 // The filter over the drawable's selection.
 void xenotone(KeloDrawable *drawable);
 // The dialog; 1 after OK, 0 when cancelled or closed.
-gint xenotone_dialog(void);
+// An entry of the plug-in's windows (KELO_FRAME_UI_ENTRY).
+extern "C" gint xenotone_dialog(void);
 
 #endif

@@ -52,13 +52,17 @@ void run(const gchar *, gint nparams, const KeloParam *param, gint *nreturn_vals
   xenotone_set_geometry(d);
 
   switch (run_mode) {
-    case KELO_RUN_INTERACTIVE:
+    case KELO_RUN_INTERACTIVE: {
       kelo_procedural_db_get_data(XENOTONE2_DATA_KEY, &wvals);
-      if (!xenotone2_dialog()) {
+      const auto dialog = KELO_FRAME_UI_ENTRY(xenotone2_dialog);
+      if (dialog == nullptr) {
+        status = KELO_PDB_EXECUTION_ERROR;
+      } else if (!dialog()) {
         kelo_drawable_detach(d);
         return;
       }
       break;
+    }
     case KELO_RUN_NONINTERACTIVE:
       if (nparams != nargs) {
         status = KELO_PDB_CALLING_ERROR;

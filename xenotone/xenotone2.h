@@ -13,6 +13,7 @@ extern Xenotone2Values wvals;
 // The filter over the drawable's selection.
 void xenotone2(KeloDrawable *drawable);
 // The dialog; 1 after OK, 0 when cancelled or closed.
-gint xenotone2_dialog(void);
+// An entry of the plug-in's windows (KELO_FRAME_UI_ENTRY).
+extern "C" gint xenotone2_dialog(void);
 
 #endif

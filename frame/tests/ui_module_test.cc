@@ -34,6 +34,47 @@ std::string describe(const KeloResult &r) {
   return "status " + std::to_string(r.status) + "\nstderr:\n" + r.err;
 }
 
+// The shared libraries a file names as needed (DT_NEEDED), from readelf.
+std::vector<std::string> needed(const std::string &file) {
+  std::vector<std::string> libs;
+  FILE *p = popen(("readelf -dW '" + file + "' 2>&1").c_str(), "r");
+  if (p == nullptr) return libs;
+  char line[4096];
+  while (fgets(line, sizeof line, p) != nullptr) {
+    const std::string s = line;
+    if (s.find("(NEEDED)") == std::string::npos) continue;
+    const size_t open = s.find('['), close = s.find(']');
+    if (open != std::string::npos && close > open) libs.push_back(s.substr(open + 1, close - open - 1));
+  }
+  pclose(p);
+  return libs;
+}
+
+bool is_toolkit(const std::string &lib) {
+  for (const char *prefix : {"libgtk", "libgdk", "libpango", "libcairo", "libatk"})
+    if (lib.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// Every program in the plug-in folder (the nine of this tree among them)
+// needs none of the toolkit's libraries; its module does.
+TEST(UiModule, NoPluginProgramNeedsTheToolkit) {
+  std::set<std::string> programs;
+  for (const auto &entry : fs::directory_iterator(kPluginDir))
+    if (entry.is_regular_file()) programs.insert(entry.path().filename().string());
+  for (const auto &[program, procedure] : kPlugins)
+    EXPECT_TRUE(programs.count(program)) << program << " is not in " << kPluginDir;
+  for (const std::string &program : programs) {
+    SCOPED_TRACE(program);
+    const std::vector<std::string> libs = needed(kPluginDir + "/" + program);
+    EXPECT_FALSE(libs.empty()) << "readelf found no needed libraries";
+    for (const std::string &lib : libs) EXPECT_FALSE(is_toolkit(lib)) << "needs " << lib;
+    const std::vector<std::string> module = needed(kPluginDir + "/ui/" + program + "-ui.so");
+    EXPECT_NE(std::find(module.begin(), module.end(), "libgtk-3.so.0"), module.end())
+        << "its module does not need GTK";
+  }
+}
+
 class UiModuleRun : public ::testing::Test {
  protected:
   void SetUp() override {
