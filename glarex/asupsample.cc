@@ -4,57 +4,132 @@
 // columns two column buffers that trade places from one pixel to the next,
 // and its inside one square. Each row buffer keeps the samples at pixel
 // corners apart from those between them, so that a flat row, which needs
-// the corners only, stays within a small array. Readiness is a stamp: an entry is ready when it
-// holds the stamp of the row (row buffers) or of the pixel (columns and
-// inside) it was rendered for, so nothing is ever cleared. This gives the
-// same samples, render calls and colours as copying the edges between
-// pixels and rows and clearing the rest.
+// the corners only, stays within a small array, and so that a whole edge's
+// corners can be rendered into it at once. Readiness is a stamp: an entry is
+// ready when it holds the stamp of the row (row buffers) or of the pixel
+// (columns and inside) it was rendered for, so nothing is ever cleared. This
+// gives the same samples, render calls and colours as copying the edges
+// between pixels and rows and clearing the rest.
 #include "asupsample.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
 namespace {
 
-struct SupersampleEntry {
-  gint64 stamp;  // ready when it equals the stamp of its buffer
-  SupersampleColor color;
+// Samples and their stamps, side by side.
+struct Samples {
+  std::vector<gint64> stamp;
+  std::vector<SupersampleColor> color;
+  void assign(gsize n) {
+    stamp.assign(n, -1);  // never ready
+    color.assign(n, SupersampleColor{0, 0, 0, 0});
+  }
 };
 
-gdouble color_dist(const SupersampleColor &c1, const SupersampleColor &c2) {
-  return std::fabs(c1.r - c2.r) + std::fabs(c1.g - c2.g) + std::fabs(c1.b - c2.b) +
-         std::fabs(c1.a - c2.a);
+struct Slot {
+  gint64 *stamp;
+  SupersampleColor *color;
+};
+
+struct Span {
+  gint64 *stamp;
+  SupersampleColor *color;
+  Slot at(gsize i) const { return {stamp + i, color + i}; }
+};
+
+Span span(Samples &s, gsize offset) { return {s.stamp.data() + offset, s.color.data() + offset}; }
+
+// A colour as two pairs of doubles (r, g) and (b, a): comparisons and sums
+// lane by lane are those of each channel on its own.
+typedef gdouble Pair __attribute__((vector_size(16)));
+typedef gint64 PairMask __attribute__((vector_size(16)));
+
+struct Pairs {
+  Pair rg, ba;
+};
+
+[[gnu::always_inline]] inline Pairs pairs(const SupersampleColor &c) {
+  Pairs p;
+  memcpy(&p.rg, &c.r, sizeof p.rg);
+  memcpy(&p.ba, &c.b, sizeof p.ba);
+  return p;
+}
+
+// Four equal corners are all at distance 0: only a threshold of 0 or less
+// subdivides them.
+[[gnu::always_inline]] inline bool flat(gdouble threshold, const SupersampleColor &c0, const SupersampleColor &c1,
+          const SupersampleColor &c2, const SupersampleColor &c3) {
+  if (threshold <= 0.0) return false;
+  const Pairs p0 = pairs(c0), p1 = pairs(c1), p2 = pairs(c2), p3 = pairs(c3);
+  const PairMask m = (p0.rg == p1.rg) & (p0.ba == p1.ba) & (p0.rg == p2.rg) & (p0.ba == p2.ba) &
+                     (p0.rg == p3.rg) & (p0.ba == p3.ba);
+  return m[0] && m[1];
+}
+
+gdouble color_dist(const Pairs &p1, const Pairs &p2) {
+  const Pair rg = p1.rg - p2.rg, ba = p1.ba - p2.ba;
+  return std::fabs(rg[0]) + std::fabs(rg[1]) + std::fabs(ba[0]) + std::fabs(ba[1]);
+}
+
+// Whether the corner colours c0 .. c3 are apart: of the pairs (c0, c1),
+// (c0, c2), (c0, c3), (c1, c2), (c1, c3), (c2, c3) one is threshold or more
+// apart.
+bool apart(gdouble threshold, const SupersampleColor &c0, const SupersampleColor &c1,
+           const SupersampleColor &c2, const SupersampleColor &c3) {
+  const Pairs p[4] = {pairs(c0), pairs(c1), pairs(c2), pairs(c3)};
+  static const gint order[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+  for (const auto &o : order)
+    if (color_dist(p[o[0]], p[o[1]]) >= threshold) return true;
+  return false;
+}
+
+// Whether a square with the corner colours c0 .. c3 is split where its depth
+// allows: its corners are not all equal, and apart.
+[[gnu::always_inline]] inline bool splits(gdouble threshold, const SupersampleColor &c0,
+                                          const SupersampleColor &c1, const SupersampleColor &c2,
+                                          const SupersampleColor &c3) {
+  return !flat(threshold, c0, c1, c2, c3) && apart(threshold, c0, c1, c2, c3);
+}
+
+[[gnu::always_inline]] inline void average(SupersampleColor *color, const SupersampleColor &c0, const SupersampleColor &c1,
+             const SupersampleColor &c2, const SupersampleColor &c3) {
+  const Pairs p0 = pairs(c0), p1 = pairs(c1), p2 = pairs(c2), p3 = pairs(c3);
+  const Pair rg = (p0.rg + p1.rg + p2.rg + p3.rg) * 0.25, ba = (p0.ba + p1.ba + p2.ba + p3.ba) * 0.25;
+  memcpy(&color->r, &rg, sizeof rg);
+  memcpy(&color->b, &ba, sizeof ba);
 }
 
 // The samples along one horizontal edge: corners[k] at pixel corner k,
 // between[k * (s - 1) + j - 1] at sub-position j (1 .. s - 1) after it.
 struct RowBuffer {
-  std::vector<SupersampleEntry> corners, between;
+  Samples corners, between;
 };
 
 struct EdgeView {
-  SupersampleEntry *corners;  // this pixel's left corner and the right one after it
-  SupersampleEntry *between;  // this pixel's s - 1 samples between them
-  SupersampleEntry &at(gint bx, gint s) {
-    return bx == 0 ? corners[0] : bx == s ? corners[1] : between[bx - 1];
+  Span corners;  // this pixel's left corner and the right one after it
+  Span between;  // this pixel's s - 1 samples between them
+  Slot at(gint bx, gint s) const {
+    return bx == 0 ? corners.at(0) : bx == s ? corners.at(1) : between.at((gsize)bx - 1);
   }
 };
 
-bool same_color(const SupersampleColor &a, const SupersampleColor &b) {
-  return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+EdgeView edge_at(RowBuffer &r, gsize k, gint s) {
+  return {span(r.corners, k), span(r.between, k * (gsize)(s - 1))};
 }
 
 struct Block {
   gint s;
-  EdgeView top, bottom;            // row buffers at the pixel's column
-  SupersampleEntry *left, *right;  // columns, rows 1 .. s - 1
-  SupersampleEntry *inside;        // rows and columns 1 .. s - 1
+  EdgeView top, bottom;  // row buffers at the pixel's column
+  Span left, right;      // columns, rows 1 .. s - 1
+  Span inside;           // rows and columns 1 .. s - 1
   gint64 top_stamp, bottom_stamp, left_stamp, pixel_stamp;
 
   // The entry at (by, bx) and the stamp that makes it ready.
-  SupersampleEntry &at(gint by, gint bx, gint64 *stamp) {
+  Slot at(gint by, gint bx, gint64 *stamp) const {
     if (by == 0) {
       *stamp = top_stamp;
       return top.at(bx, s);
@@ -65,10 +140,11 @@ struct Block {
     }
     if (bx == 0) {
       *stamp = left_stamp;
-      return left[by];
+      return left.at((gsize)by);
     }
     *stamp = pixel_stamp;
-    return bx == s ? right[by] : inside[(gsize)(by - 1) * (gsize)(s - 1) + (gsize)(bx - 1)];
+    return bx == s ? right.at((gsize)by)
+                   : inside.at((gsize)(by - 1) * (gsize)(s - 1) + (gsize)(bx - 1));
   }
 };
 
@@ -78,7 +154,7 @@ struct Render {
   const gdouble *offset;  // (b - s / 2) / s for block positions b = 0 .. s
 };
 
-gulong render_sub_pixel(gint max_depth, gint depth, Block &block, gint x, gint y, gint bx1,
+gulong render_sub_pixel(gint max_depth, gint depth, const Block &block, gint x, gint y, gint bx1,
                         gint by1, gint bx3, gint by3, gdouble threshold, gint s,
                         const Render &render, SupersampleColor *color) {
   gulong count = 0;
@@ -90,42 +166,135 @@ gulong render_sub_pixel(gint max_depth, gint depth, Block &block, gint x, gint y
   const gint corners[4][2] = {{bx1, by1}, {bx3, by1}, {bx1, by3}, {bx3, by3}};
   for (gint i = 0; i < 4; i++) {
     gint64 stamp;
-    SupersampleEntry &e = block.at(corners[i][1], corners[i][0], &stamp);
-    if (e.stamp != stamp) {
-      render.func(x + render.offset[corners[i][0]], y + render.offset[corners[i][1]], &e.color,
+    const Slot e = block.at(corners[i][1], corners[i][0], &stamp);
+    if (*e.stamp != stamp) {
+      render.func(x + render.offset[corners[i][0]], y + render.offset[corners[i][1]], e.color,
                   render.data);
-      e.stamp = stamp;
+      *e.stamp = stamp;
       count++;
     }
-    c[i] = &e.color;
+    c[i] = e.color;
   }
 
-  // Four equal corners are all at distance 0: only a threshold of 0 or less
-  // subdivides them.
-  const bool flat = !(threshold <= 0.0) && same_color(*c[0], *c[1]) &&
-                    same_color(*c[0], *c[2]) && same_color(*c[0], *c[3]);
-  if (!flat && depth <= max_depth) {
-    static const gint pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-    for (const auto &p : pairs)
-      if (color_dist(*c[p[0]], *c[p[1]]) >= threshold) {
-        const gint bx2 = (bx1 + bx3) / 2, by2 = (by1 + by3) / 2;
-        count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx1, by1, bx2, by2,
-                                  threshold, s, render, &quarter[0]);
-        count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx2, by1, bx3, by2,
-                                  threshold, s, render, &quarter[1]);
-        count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx1, by2, bx2, by3,
-                                  threshold, s, render, &quarter[2]);
-        count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx2, by2, bx3, by3,
-                                  threshold, s, render, &quarter[3]);
-        for (gint i = 0; i < 4; i++) c[i] = &quarter[i];
-        break;
+  if (depth <= max_depth && splits(threshold, *c[0], *c[1], *c[2], *c[3])) {
+    const gint bx2 = (bx1 + bx3) / 2, by2 = (by1 + by3) / 2;
+    count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx1, by1, bx2, by2, threshold, s,
+                              render, &quarter[0]);
+    count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx2, by1, bx3, by2, threshold, s,
+                              render, &quarter[1]);
+    count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx1, by2, bx2, by3, threshold, s,
+                              render, &quarter[2]);
+    count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx2, by2, bx3, by3, threshold, s,
+                              render, &quarter[3]);
+    for (gint i = 0; i < 4; i++) c[i] = &quarter[i];
+  }
+
+  average(color, *c[0], *c[1], *c[2], *c[3]);
+  return count;
+}
+
+struct Callbacks {
+  SupersampleRenderFunc render;
+  SupersampleRenderRowFunc render_row;  // or NULL: corners through render as needed
+  gpointer render_data;
+  SupersamplePutPixelFunc put_pixel;
+  SupersamplePutRowFunc put_row;  // or NULL: pixels through put_pixel (or nowhere)
+  gpointer put_data;
+  SupersampleProgressFunc progress;
+  gpointer progress_data;
+};
+
+gulong supersample(gint x1, gint y1, gint x2, gint y2, gint max_depth, gdouble threshold,
+                   const Callbacks &cb) {
+  if (max_depth < 0 || max_depth > SUPERSAMPLE_MAX_DEPTH || x2 < x1 || y2 < y1) return 0;
+  const gint s = 1 << max_depth;
+  const gsize width = (gsize)((gint64)x2 - x1 + 1);
+  RowBuffer rows[2];
+  Samples columns[2], inside;
+  std::vector<gdouble> offset;
+  std::vector<SupersampleColor> row_pixels;  // a row's pixels, with render_row
+  std::vector<gsize> split;                   // those of them that are split
+  try {
+    offset.resize((gsize)s + 1);
+    for (auto &r : rows) {
+      r.corners.assign(width + 1);
+      r.between.assign((gsize)(s - 1) * width + 1);
+    }
+    for (auto &c : columns) c.assign((gsize)s + 1);
+    inside.assign((gsize)(s - 1) * (gsize)(s - 1) + 1);
+    if (cb.render_row) {
+      row_pixels.resize(width);
+      split.reserve(width);
+    }
+  } catch (const std::bad_alloc &) {
+    // As for any other allocation of the process.
+    g_error("adaptive_supersample_area: out of memory for depth %d and width %" G_GSIZE_FORMAT,
+            max_depth, width);
+  }
+
+  for (gint b = 0; b <= s; b++) offset[b] = (gdouble)(b - s / 2) / s;
+  const Render r = {cb.render, cb.render_data, offset.data()};
+  Block block = {s, {}, {}, {}, {}, span(inside, 0), 0, 0, 0, 0};
+  RowBuffer *top = &rows[0], *bottom = &rows[1];
+  // Pixel k of a row has the stamp base + k + 1; its left column is ready
+  // when the pixel before it rendered its right column, stamp base + k. A
+  // gap between rows: the left column of a row's first pixel is never ready.
+  gint64 base = 1;
+  gulong count = 0;
+
+  // An edge's corners at once: corner k is the left corner of pixel x1 + k
+  // and the right one of pixel x1 + k - 1, the same point either way.
+  auto render_corners = [&](RowBuffer &edge, gint64 stamp, gdouble ey) {
+    cb.render_row(x1, (gint)(width + 1), offset[0], ey, edge.corners.color.data(),
+                  cb.render_data);
+    for (gsize k = 0; k <= width; k++) edge.corners.stamp[k] = stamp;
+    count += width + 1;
+  };
+  // Pixel k of row y through the recursion; the right edge of a pixel is the
+  // left edge of the next, in the other column buffer.
+  auto sub_pixels = [&](gint y, gsize k, SupersampleColor *color) {
+    block.top = edge_at(*top, k, s);
+    block.bottom = edge_at(*bottom, k, s);
+    block.left = span(columns[k & 1], 0);
+    block.right = span(columns[(k + 1) & 1], 0);
+    block.left_stamp = base + (gint64)k;
+    block.pixel_stamp = block.left_stamp + 1;
+    count += render_sub_pixel(max_depth, 1, block, x1 + (gint)k, y, 0, 0, s, s, threshold, s, r,
+                              color);
+  };
+
+  for (gint y = y1; y <= y2; y++) {
+    // Rows: the bottom buffer is ready for stamp y - y1 + 1, the top one
+    // for the stamp it got as the bottom of the row above (none at first).
+    block.bottom_stamp = (gint64)(y - y1) + 1;
+    block.top_stamp = block.bottom_stamp - 1;
+    if (cb.render_row) {
+      if (y == y1) render_corners(*top, block.top_stamp, y + offset[0]);
+      render_corners(*bottom, block.bottom_stamp, y + offset[s]);
+      // With the corners rendered ahead, a pixel that is not split is their
+      // average. The others follow left to right: they share nothing with
+      // the pixels not split but the corners.
+      const SupersampleColor *tc = top->corners.color.data(), *bc = bottom->corners.color.data();
+      split.clear();
+      for (gsize k = 0; k < width; k++) {
+        if (max_depth > 0 && splits(threshold, tc[k], tc[k + 1], bc[k], bc[k + 1]))
+          split.push_back(k);
+        else
+          average(&row_pixels[k], tc[k], tc[k + 1], bc[k], bc[k + 1]);
       }
+      for (gsize k : split) sub_pixels(y, k, &row_pixels[k]);
+      if (cb.put_row) cb.put_row(x1, (gint)width, y, row_pixels.data(), cb.put_data);
+    } else {
+      for (gsize k = 0; k < width; k++) {
+        SupersampleColor color;
+        sub_pixels(y, k, &color);
+        if (cb.put_pixel) cb.put_pixel(x1 + (gint)k, y, color, cb.put_data);
+      }
+    }
+    base += (gint64)width + 1;
+    std::swap(top, bottom);
+    if (cb.progress) cb.progress(y1, y2, y, cb.progress_data);
   }
-
-  color->r = (c[0]->r + c[1]->r + c[2]->r + c[3]->r) * 0.25;
-  color->g = (c[0]->g + c[1]->g + c[2]->g + c[3]->g) * 0.25;
-  color->b = (c[0]->b + c[1]->b + c[2]->b + c[3]->b) * 0.25;
-  color->a = (c[0]->a + c[1]->a + c[2]->a + c[3]->a) * 0.25;
   return count;
 }
 
@@ -136,58 +305,17 @@ gulong adaptive_supersample_area(gint x1, gint y1, gint x2, gint y2, gint max_de
                                  gpointer render_data, SupersamplePutPixelFunc put_pixel,
                                  gpointer put_pixel_data, SupersampleProgressFunc progress,
                                  gpointer progress_data) {
-  if (max_depth < 0 || max_depth > SUPERSAMPLE_MAX_DEPTH || x2 < x1 || y2 < y1) return 0;
-  const gint s = 1 << max_depth;
-  const gsize width = (gsize)((gint64)x2 - x1 + 1);
-  const SupersampleEntry never = {-1, {0, 0, 0, 0}};
-  RowBuffer rows[2];
-  std::vector<SupersampleEntry> columns[2], inside;
-  std::vector<gdouble> offset;
-  try {
-    offset.resize((gsize)s + 1);
-    for (auto &r : rows) {
-      r.corners.assign(width + 1, never);
-      r.between.assign((gsize)(s - 1) * width + 1, never);
-    }
-    for (auto &c : columns) c.assign((gsize)s + 1, never);
-    inside.assign((gsize)(s - 1) * (gsize)(s - 1) + 1, never);
-  } catch (const std::bad_alloc &) {
-    // As for any other allocation of the process.
-    g_error("adaptive_supersample_area: out of memory for depth %d and width %" G_GSIZE_FORMAT,
-            max_depth, width);
-  }
+  return supersample(x1, y1, x2, y2, max_depth, threshold,
+                     {render, nullptr, render_data, put_pixel, nullptr, put_pixel_data, progress,
+                      progress_data});
+}
 
-  for (gint b = 0; b <= s; b++) offset[b] = (gdouble)(b - s / 2) / s;
-  const Render r = {render, render_data, offset.data()};
-  Block block = {s, {}, {}, columns[0].data(), columns[1].data(), inside.data(), 0, 0, 0, 0};
-  RowBuffer *top = &rows[0], *bottom = &rows[1];
-  gint64 pixel = 0;
-  gulong count = 0;
-
-  for (gint y = y1; y <= y2; y++) {
-    // Rows: the bottom buffer is ready for stamp y - y1 + 1, the top one
-    // for the stamp it got as the bottom of the row above (none at first).
-    block.bottom_stamp = (gint64)(y - y1) + 1;
-    block.top_stamp = block.bottom_stamp - 1;
-    // A gap in the pixel stamps: the left column of a row's first pixel is
-    // never ready.
-    pixel++;
-    for (gint x = x1; x <= x2; x++) {
-      const gsize k = (gsize)(x - x1);
-      block.top = {top->corners.data() + k, top->between.data() + k * (gsize)(s - 1)};
-      block.bottom = {bottom->corners.data() + k, bottom->between.data() + k * (gsize)(s - 1)};
-      block.left_stamp = pixel;
-      block.pixel_stamp = ++pixel;
-
-      SupersampleColor color;
-      count += render_sub_pixel(max_depth, 1, block, x, y, 0, 0, s, s, threshold, s, r, &color);
-      if (put_pixel) put_pixel(x, y, color, put_pixel_data);
-
-      // The right edge of this pixel is the left edge of the next.
-      std::swap(block.left, block.right);
-    }
-    std::swap(top, bottom);
-    if (progress) progress(y1, y2, y, progress_data);
-  }
-  return count;
+gulong adaptive_supersample_rows(gint x1, gint y1, gint x2, gint y2, gint max_depth,
+                                 gdouble threshold, SupersampleRenderFunc render,
+                                 SupersampleRenderRowFunc render_row, gpointer render_data,
+                                 SupersamplePutRowFunc put_row, gpointer put_data,
+                                 SupersampleProgressFunc progress, gpointer progress_data) {
+  return supersample(x1, y1, x2, y2, max_depth, threshold,
+                     {render, render_row, render_data, nullptr, put_row, put_data, progress,
+                      progress_data});
 }

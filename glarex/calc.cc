@@ -322,6 +322,81 @@ void paint(guchar *dest, const guchar *src1, const guchar *src2, const PaintTabl
   paint(dest, src1, src2, t.opacity, t.a2, mode);
 }
 
+// What a row y of queries shares: whether the glow's and the rays' boxes
+// reach it, and the second flares whose boxes do (none when they are not
+// drawn).
+struct RowTests {
+  bool glow, rays;
+  const SFlareRow *sflares;
+  bool polygon;
+};
+
+// Only the components of type are drawn.
+RowTests row_tests(gdouble y, gint type) {
+  RowTests t;
+  t.glow = (type & CALC_GLOW) && calc.glow_bounds[1] <= y && y <= calc.glow_bounds[3];
+  t.rays = (type & CALC_RAYS) && calc.rays_bounds[1] <= y && y <= calc.rays_bounds[3];
+  t.polygon = calc.sflare_shape == GLAREX_SHAPE_POLYGON;
+  static const SFlareRow none{};
+  t.sflares = (type & CALC_SFLARE) && (calc.type & CALC_SFLARE) &&
+                      !(t.polygon && calc.glarex->sflare_nverts <= 0)
+                  ? &sflares_on_row(y)
+                  : &none;
+  return t;
+}
+
+// The second flares of the row over dest.
+void sflares_over(guchar *dest, gdouble x, gdouble y, const RowTests &t) {
+  const SFlareRow &row = *t.sflares;
+  for (gint i = 0; i < row.count; i++) {
+    const CalcSFlare *sf = &calc.sflare_list[row.index[i]];
+    if (!(sf->bounds[0] <= x && x <= sf->bounds[2])) continue;
+    const gdouble dx = x - sf->xcenter, dy = y - sf->ycenter;
+    gdouble r = std::sqrt(dx * dx + dy * dy) / sf->radius;
+    if (t.polygon) {
+      const gdouble g = fmod_positive(std::atan2(-dy, dx) - calc.vangle + calc.sflare_rotation,
+                                      2 * calc.sflare_angle) -
+                        calc.sflare_angle;
+      r = std::cos(g) * calc.sflare_factor * r;
+    }
+    if (!in_unit(r)) continue;
+    guchar c[4];
+    calc_get_gradient(c, calc.sflare_radial, r);
+    paint(dest, dest, c, sflare_paint, calc.glarex->sflare_mode);
+  }
+}
+
+// The flare at (x, y) of a row with the tests t, over src: the glow and the
+// rays where their boxes hold the point, then the second flares.
+inline void glarex_point(guchar *dest, gdouble x, gdouble y, const guchar *src,
+                         const RowTests &t) {
+  guchar pix[4];
+  memmove(pix, src, 4);
+  bool glow = t.glow && calc.glow_bounds[0] <= x && x <= calc.glow_bounds[2];
+  bool rays = t.rays && calc.rays_bounds[0] <= x && x <= calc.rays_bounds[2];
+  if (glow || rays) {
+    const gdouble dx = x - calc.xcenter, dy = y - calc.ycenter;
+    const gdouble dist = std::sqrt(dx * dx + dy * dy);
+    const gdouble glow_ratio = dist / calc.glow_radius, rays_ratio = dist / calc.rays_radius;
+    glow = glow && !(glow_ratio > glow_ratio_bound);
+    rays = rays && !(rays_ratio > rays_ratio_bound);
+    if (glow || rays) {
+      const gdouble angle = std::atan2(-dy, dx);
+      guchar c[4];
+      if (glow) {
+        glow_from_polar<true>(c, glow_ratio, angle);
+        paint(pix, pix, c, glow_paint, calc.glarex->glow_mode);
+      }
+      if (rays) {
+        rays_from_polar<true>(c, rays_ratio, angle);
+        paint(pix, pix, c, rays_paint, calc.glarex->rays_mode);
+      }
+    }
+  }
+  sflares_over(pix, x, y, t);
+  memmove(dest, pix, 4);
+}
+
 }  // namespace
 
 gdouble fmod_positive(gdouble a, gdouble b) { return a - b * std::floor(a / b); }
@@ -426,57 +501,22 @@ void calc_rays_pix(guchar *dest, gdouble x, gdouble y) {
 }
 
 void calc_sflare_pix(guchar *dest, gdouble x, gdouble y, const guchar *src) {
-  memmove(dest, src, 4);
-  if (!(calc.type & CALC_SFLARE)) return;
-  const bool polygon = calc.sflare_shape == GLAREX_SHAPE_POLYGON;
-  if (polygon && calc.glarex->sflare_nverts <= 0) return;
-  const SFlareRow &row = sflares_on_row(y);
-  for (gint i = 0; i < row.count; i++) {
-    const CalcSFlare *sf = &calc.sflare_list[row.index[i]];
-    if (!(sf->bounds[0] <= x && x <= sf->bounds[2])) continue;
-    const gdouble dx = x - sf->xcenter, dy = y - sf->ycenter;
-    gdouble r = std::sqrt(dx * dx + dy * dy) / sf->radius;
-    if (polygon) {
-      const gdouble g = fmod_positive(std::atan2(-dy, dx) - calc.vangle + calc.sflare_rotation,
-                                      2 * calc.sflare_angle) -
-                        calc.sflare_angle;
-      r = std::cos(g) * calc.sflare_factor * r;
-    }
-    if (!in_unit(r)) continue;
-    guchar c[4];
-    calc_get_gradient(c, calc.sflare_radial, r);
-    paint(dest, dest, c, sflare_paint, calc.glarex->sflare_mode);
-  }
+  glarex_point(dest, x, y, src, row_tests(y, CALC_SFLARE));
 }
 
 void calc_glarex_pix(guchar *dest, gdouble x, gdouble y, const guchar *src) {
-  guchar pix[4];
-  memmove(pix, src, 4);
-  bool glow = (calc.type & CALC_GLOW) && in_bounds(calc.glow_bounds, x, y);
-  bool rays = (calc.type & CALC_RAYS) && in_bounds(calc.rays_bounds, x, y);
-  if (glow || rays) {
-    const gdouble dx = x - calc.xcenter, dy = y - calc.ycenter;
-    const gdouble dist = std::sqrt(dx * dx + dy * dy);
-    const gdouble glow_ratio = dist / calc.glow_radius, rays_ratio = dist / calc.rays_radius;
-    glow = glow && !(glow_ratio > glow_ratio_bound);
-    rays = rays && !(rays_ratio > rays_ratio_bound);
-    if (glow || rays) {
-      const gdouble angle = std::atan2(-dy, dx);
-      guchar c[4];
-      if (glow) {
-        glow_from_polar<true>(c, glow_ratio, angle);
-        paint(pix, pix, c, glow_paint, calc.glarex->glow_mode);
-      }
-      if (rays) {
-        rays_from_polar<true>(c, rays_ratio, angle);
-        paint(pix, pix, c, rays_paint, calc.glarex->rays_mode);
-      }
-    }
+  glarex_point(dest, x, y, src, row_tests(y, calc.type));
+}
+
+void calc_glarex_row(guchar *dest, gint x1, gint n, gdouble xoffset, gdouble y,
+                     const guchar *src) {
+  const RowTests t = row_tests(y, calc.type);
+  if (!t.glow && !t.rays && t.sflares->count == 0) {  // the row shows src
+    if (dest != src) memmove(dest, src, (gsize)n * 4);
+    return;
   }
-  if (calc.type & CALC_SFLARE)
-    calc_sflare_pix(dest, x, y, pix);
-  else
-    memmove(dest, pix, 4);
+  for (gint j = 0; j < n; j++)
+    glarex_point(dest + 4 * j, (gdouble)(x1 + j) + xoffset, y, src + 4 * j, t);
 }
 
 void calc_paint_func(guchar *dest, const guchar *src1, const guchar *src2, gint opacity,

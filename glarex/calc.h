@@ -82,6 +82,10 @@ void calc_deinit(void);
 
 // Pixels are RGBA byte quadruples.
 void calc_glarex_pix(guchar *dest, gdouble x, gdouble y, const guchar *src);
+// calc_glarex_pix at the points (x1 + j + xoffset, y) over src[j], j = 0 .. n - 1,
+// into dest[j] (arrays of n pixels; dest may be src).
+void calc_glarex_row(guchar *dest, gint x1, gint n, gdouble xoffset, gdouble y,
+                     const guchar *src);
 void calc_glow_pix(guchar *dest, gdouble x, gdouble y);
 void calc_rays_pix(guchar *dest, gdouble x, gdouble y);
 void calc_sflare_pix(guchar *dest, gdouble x, gdouble y, const guchar *src);

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "asupsample.h"
 #include "calc.h"
 #include "dialog.h"
+#include "flare_samples.h"
 #include "frame.h"
 #include "gradients.h"
 #include "host_gradients.h"
@@ -142,7 +144,7 @@ void plugin_do_non_asupsample(void) {
 
 struct TileKeeper {
   KeloTile *tile;
-  gint col, row;
+  gint x0, y0;  // the held tile's first pixel
   gint shadow;
   gint dirty;
 };
@@ -161,20 +163,20 @@ guchar *tile_keeper_provide(TileKeeper *tk, gint x, gint y, gint dirty) {
     memset(black, 0, sizeof black);
     return black;
   }
-  const gint col = x / dinfo.tile_width, row = y / dinfo.tile_height;
-  if (tk->tile == nullptr || tk->col != col || tk->row != row) {
+  if (tk->tile == nullptr || x < tk->x0 || x - tk->x0 >= dinfo.tile_width || y < tk->y0 ||
+      y - tk->y0 >= dinfo.tile_height) {
+    const gint col = x / dinfo.tile_width, row = y / dinfo.tile_height;
     if (tk->tile) kelo_tile_unref(tk->tile, tk->dirty);
     tk->tile = kelo_drawable_get_tile(drawable, tk->shadow, row, col);
     kelo_tile_ref(tk->tile);
-    tk->col = col;
-    tk->row = row;
+    tk->x0 = col * dinfo.tile_width;
+    tk->y0 = row * dinfo.tile_height;
     tk->dirty = dirty;
   } else {
     tk->dirty |= dirty;
   }
   const KeloTile *t = tk->tile;
-  return t->data + ((gsize)(y % dinfo.tile_height) * t->ewidth + (gsize)(x % dinfo.tile_width)) *
-                       t->bpp;
+  return t->data + ((gsize)(y - tk->y0) * t->ewidth + (gsize)(x - tk->x0)) * t->bpp;
 }
 
 void tile_keeper_free(TileKeeper *tk) {
@@ -184,39 +186,45 @@ void tile_keeper_free(TileKeeper *tk) {
 
 struct AsupsampleKeepers {
   TileKeeper *read, *write;
+  std::vector<guchar> row;  // RGBA pixels of a row of samples
 };
 
 void plugin_render_func(gdouble x, gdouble y, SupersampleColor *color, gpointer data) {
   TileKeeper *tk = static_cast<AsupsampleKeepers *>(data)->read;
-  const guchar *p = tile_keeper_provide(tk, (gint)std::floor(x + 0.5), (gint)std::floor(y + 0.5),
-                                        FALSE);
+  const guchar *p = tile_keeper_provide(tk, flare_sample_source(x), flare_sample_source(y), FALSE);
   guchar src_pix[4], pix[4];
   pixel_to_rgba(src_pix, p);
   calc_glarex_pix(pix, x, y, src_pix);
-  // byte / 255 for every byte, computed once.
-  static const struct Quotients {
-    gdouble of[256];
-    Quotients() {
-      for (gint v = 0; v < 256; v++) of[v] = v / 255.0;
-    }
-  } by255;
-  color->r = by255.of[pix[0]];
-  color->g = by255.of[pix[1]];
-  color->b = by255.of[pix[2]];
-  color->a = by255.of[pix[3]];
+  flare_sample_color(color, pix);
 }
 
-void plugin_put_pixel_func(gint x, gint y, SupersampleColor color, gpointer data) {
+void plugin_render_row_func(gint x1, gint n, gdouble xoffset, gdouble y, SupersampleColor *colors,
+                            gpointer data) {
+  auto *keepers = static_cast<AsupsampleKeepers *>(data);
+  keepers->row.resize((gsize)n * 4);
+  guchar *pixels = keepers->row.data();
+  const gint py = flare_sample_source(y);
+  for (gint j = 0; j < n; j++)
+    pixel_to_rgba(pixels + 4 * j,
+                  tile_keeper_provide(keepers->read,
+                                      flare_sample_source((gdouble)(x1 + j) + xoffset), py, FALSE));
+  flare_sample_row(colors, x1, n, xoffset, y, pixels);
+}
+
+void plugin_put_row_func(gint x1, gint n, gint y, const SupersampleColor *colors, gpointer data) {
   TileKeeper *tk = static_cast<AsupsampleKeepers *>(data)->write;
-  guchar *p = tile_keeper_provide(tk, x, y, TRUE);
-  if (dinfo.is_color) {
-    p[0] = (guchar)(color.r * 255);
-    p[1] = (guchar)(color.g * 255);
-    p[2] = (guchar)(color.b * 255);
-  } else {
-    p[0] = (guchar)((0.3 * color.r + 0.59 * color.g + 0.11 * color.b + 0.001) * 255);
+  for (gint j = 0; j < n; j++) {
+    const SupersampleColor &color = colors[j];
+    guchar *p = tile_keeper_provide(tk, x1 + j, y, TRUE);
+    if (dinfo.is_color) {
+      p[0] = (guchar)(color.r * 255);
+      p[1] = (guchar)(color.g * 255);
+      p[2] = (guchar)(color.b * 255);
+    } else {
+      p[0] = (guchar)((0.3 * color.r + 0.59 * color.g + 0.11 * color.b + 0.001) * 255);
+    }
+    if (dinfo.has_alpha) p[drawable->bpp - 1] = (guchar)(color.a * 255);
   }
-  if (dinfo.has_alpha) p[drawable->bpp - 1] = (guchar)(color.a * 255);
 }
 
 void plugin_progress_func(gint y1, gint y2, gint y, gpointer) {
@@ -224,11 +232,11 @@ void plugin_progress_func(gint y1, gint y2, gint y, gpointer) {
 }
 
 void plugin_do_asupsample(void) {
-  AsupsampleKeepers keepers = {tile_keeper_new(FALSE), tile_keeper_new(TRUE)};
-  adaptive_supersample_area(dinfo.x1, dinfo.y1, dinfo.x2 - 1, dinfo.y2 - 1,
+  AsupsampleKeepers keepers = {tile_keeper_new(FALSE), tile_keeper_new(TRUE), {}};
+  adaptive_supersample_rows(dinfo.x1, dinfo.y1, dinfo.x2 - 1, dinfo.y2 - 1,
                             pvals.asupsample_max_depth, pvals.asupsample_threshold,
-                            plugin_render_func, &keepers, plugin_put_pixel_func, &keepers,
-                            plugin_progress_func, nullptr);
+                            plugin_render_func, plugin_render_row_func, &keepers,
+                            plugin_put_row_func, &keepers, plugin_progress_func, nullptr);
   tile_keeper_free(keepers.read);
   tile_keeper_free(keepers.write);
 }

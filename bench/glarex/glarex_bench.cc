@@ -1,9 +1,12 @@
 // The flare over a 2048 x 2048 RGB picture (the default flare, radius 600 at
 // the centre of a flat grey picture): the computation per pixel against the
 // plain transcription of the formulas (tests/reference.h), and the adaptive
-// supersampler at depth 3 against the same picture rendered without it, on
-// the flare and on an area the flare does not reach. Before any timing the computation and the
-// transcription are checked to give the same bytes.
+// supersampler at depth 3, driven a row at a time as the plug-in drives it,
+// against the plain supersampler and against the same picture rendered
+// without it, on the flare and on an area the flare does not reach. Before
+// any timing the computation and the transcription, and the supersamplers
+// and the plain one over the transcription, are checked to give the same
+// bytes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +17,7 @@
 
 #include "asupsample.h"
 #include "calc.h"
+#include "flare_samples.h"
 #include "reference.h"
 
 namespace {
@@ -73,25 +77,47 @@ void render_plain(const Scene &s, const ref::Flare &f, std::vector<guchar> &out)
 struct SuperData {
   const Scene *scene;
   std::vector<guchar> *out;
+  std::vector<guchar> row;  // RGBA pixels of a row of samples
+  const ref::Flare *plain = nullptr;  // for plain_render
 };
+
+// The source pixel (px, py) as RGBA; black outside the picture.
+void source_rgba(const Scene &s, int px, int py, guchar *rgba) {
+  rgba[0] = rgba[1] = rgba[2] = 0;
+  rgba[3] = 255;
+  if (px >= 0 && px < kSize && py >= 0 && py < kSize)
+    memcpy(rgba, &s.source[((size_t)py * kSize + px) * 3], 3);
+}
 
 void super_render(gdouble x, gdouble y, SupersampleColor *c, gpointer data) {
   const Scene &s = *static_cast<SuperData *>(data)->scene;
-  const int px = (int)std::floor(x + 0.5), py = (int)std::floor(y + 0.5);
-  guchar src[4] = {0, 0, 0, 255};
-  if (px >= 0 && px < kSize && py >= 0 && py < kSize)
-    memcpy(src, &s.source[((size_t)py * kSize + px) * 3], 3);
-  guchar pix[4];
+  guchar src[4], pix[4];
+  source_rgba(s, flare_sample_source(x), flare_sample_source(y), src);
   calc_glarex_pix(pix, x, y, src);
-  static const auto inv255 = [] {
-    std::vector<double> t(256);
-    for (int v = 0; v < 256; v++) t[v] = v / 255.0;
-    return t;
-  }();
-  c->r = inv255[pix[0]];
-  c->g = inv255[pix[1]];
-  c->b = inv255[pix[2]];
-  c->a = inv255[pix[3]];
+  flare_sample_color(c, pix);
+}
+
+// The same from the plain transcription of the formulas.
+void plain_render(gdouble x, gdouble y, SupersampleColor *c, gpointer data) {
+  const auto *d = static_cast<SuperData *>(data);
+  guchar src[4];
+  source_rgba(*d->scene, (int)std::floor(x + 0.5), (int)std::floor(y + 0.5), src);
+  const ref::Pix p = ref::flare(*d->plain, x, y, {{src[0], src[1], src[2], src[3]}});
+  c->r = p.c[0] / 255.0;
+  c->g = p.c[1] / 255.0;
+  c->b = p.c[2] / 255.0;
+  c->a = p.c[3] / 255.0;
+}
+
+void super_render_row(gint x1, gint n, gdouble xoffset, gdouble y, SupersampleColor *colors,
+                      gpointer data) {
+  auto *d = static_cast<SuperData *>(data);
+  d->row.resize((size_t)n * 4);
+  const int py = flare_sample_source(y);
+  guchar *pixels = d->row.data();
+  for (int j = 0; j < n; j++, pixels += 4)
+    source_rgba(*d->scene, flare_sample_source((gdouble)(x1 + j) + xoffset), py, pixels);
+  flare_sample_row(colors, x1, n, xoffset, y, d->row.data());
 }
 
 void super_put(gint x, gint y, SupersampleColor c, gpointer data) {
@@ -99,6 +125,21 @@ void super_put(gint x, gint y, SupersampleColor c, gpointer data) {
   d[0] = (guchar)(c.r * 255);
   d[1] = (guchar)(c.g * 255);
   d[2] = (guchar)(c.b * 255);
+}
+
+void super_put_row(gint x1, gint n, gint y, const SupersampleColor *colors, gpointer data) {
+  guchar *d = &(*static_cast<SuperData *>(data)->out)[((size_t)y * kSize + x1) * 3];
+  for (int j = 0; j < n; j++, d += 3) {
+    d[0] = (guchar)(colors[j].r * 255);
+    d[1] = (guchar)(colors[j].g * 255);
+    d[2] = (guchar)(colors[j].b * 255);
+  }
+}
+
+// The supersampler a row at a time, as the plug-in drives it.
+gulong supersample_rows(int x1, int y1, int x2, int y2, SuperData &data) {
+  return adaptive_supersample_rows(x1, y1, x2, y2, 3, 0.2, super_render, super_render_row, &data,
+                                   super_put_row, &data, nullptr, nullptr);
 }
 
 // The supersampler as written: the pixel's block copied in from the row
@@ -206,10 +247,9 @@ void BM_Supersample(benchmark::State &state) {
   Scene s = make_scene((int)state.range(0));
   setup_calc(s);
   std::vector<guchar> out(s.source.size());
-  SuperData data = {&s, &out};
+  SuperData data = {&s, &out, {}};
   for (auto _ : state) {
-    adaptive_supersample_area(0, 0, kSize - 1, kSize - 1, 3, 0.2, super_render, &data, super_put,
-                              &data, nullptr, nullptr);
+    supersample_rows(0, 0, kSize - 1, kSize - 1, data);
     benchmark::DoNotOptimize(out.data());
   }
   calc_deinit();
@@ -220,7 +260,7 @@ void BM_PlainSupersample(benchmark::State &state) {
   Scene s = make_scene((int)state.range(0));
   setup_calc(s);
   std::vector<guchar> out(s.source.size());
-  SuperData data = {&s, &out};
+  SuperData data = {&s, &out, {}};
   for (auto _ : state) {
     plain_supersample(0, 0, kSize - 1, kSize - 1, 3, 0.2, super_render, super_put, &data);
     benchmark::DoNotOptimize(out.data());
@@ -244,22 +284,29 @@ bool same_bytes() {
       return false;
     }
   }
-  // The supersampler against the plain one: the same bytes and render calls,
-  // on a picture whose every byte varies (it subdivides a great deal).
-  Scene s = make_scene(2);
-  setup_calc(s);
-  std::vector<guchar> a(s.source.size()), b(s.source.size());
-  SuperData da = {&s, &a}, db = {&s, &b};
-  const int n = 400;
-  const gulong ca = adaptive_supersample_area(800, 800, 800 + n, 800 + n, 3, 0.2, super_render,
-                                              &da, super_put, &da, nullptr, nullptr);
-  const gulong cb = plain_supersample(800, 800, 800 + n, 800 + n, 3, 0.2, super_render,
-                                      super_put, &db);
-  calc_deinit();
-  if (a != b || ca != cb) {
-    std::fprintf(stderr, "glarex_bench: supersampler and plain one differ (%lu, %lu calls)\n",
-                 ca, cb);
-    return false;
+  // The supersampler, a row at a time and a point at a time, against the
+  // plain one over the plain formulas: the same bytes and render calls on
+  // each timed scene and on a picture whose every byte varies (it
+  // subdivides a great deal).
+  for (int kind : {0, 1, 2}) {
+    Scene s = make_scene(kind);
+    const ref::Flare f = ref::setup(&s.flare, 7, s.xc, s.yc, kRadius, 0, 0, 60, 400);
+    setup_calc(s);
+    const int lo = kind == 2 ? 800 : 0, hi = kind == 2 ? 1200 : kSize - 1;
+    std::vector<guchar> rows(s.source.size()), points(s.source.size()), plain(s.source.size());
+    SuperData dr = {&s, &rows, {}}, dp = {&s, &points, {}}, dq = {&s, &plain, {}, &f};
+    const gulong cr = supersample_rows(lo, lo, hi, hi, dr);
+    const gulong cp = adaptive_supersample_area(lo, lo, hi, hi, 3, 0.2, super_render, &dp,
+                                                super_put, &dp, nullptr, nullptr);
+    const gulong cq = plain_supersample(lo, lo, hi, hi, 3, 0.2, plain_render, super_put, &dq);
+    calc_deinit();
+    if (rows != plain || points != plain || cr != cq || cp != cq) {
+      std::fprintf(stderr,
+                   "glarex_bench: supersamplers and plain one differ (scene %d; %lu, %lu, %lu "
+                   "calls)\n",
+                   kind, cr, cp, cq);
+      return false;
+    }
   }
   return true;
 }
@@ -273,10 +320,8 @@ void report_render_calls() {
     Scene s = make_scene(kind);
     setup_calc(s);
     std::vector<guchar> out(s.source.size());
-    SuperData data = {&s, &out};
-    const gulong calls = adaptive_supersample_area(0, 0, kSize - 1, kSize - 1, 3, 0.2,
-                                                   super_render, &data, super_put, &data,
-                                                   nullptr, nullptr);
+    SuperData data = {&s, &out, {}};
+    const gulong calls = supersample_rows(0, 0, kSize - 1, kSize - 1, data);
     calc_deinit();
     std::fprintf(stderr, "render calls per pixel %d: %.4f\n", kind,
                  (double)calls / ((double)kSize * kSize));

@@ -2,9 +2,12 @@
 // edge samples between neighbours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -109,6 +112,86 @@ TEST(Supersample, SubdividesOnlyWhereCornersDiffer) {
     auto [x1, y1, c1] = r.pixels[i];
     EXPECT_TRUE(y1 > y0 || (y1 == y0 && x1 == x0 + 1));
   }
+}
+
+// The row interface: corners from render_row, pixels through put_row.
+struct RowRecorder : Recorder {
+  std::vector<std::pair<int, int>> rows;  // (x1, n) of each put_row
+  std::vector<int> events;                // y of each put_row, -1 - y of each progress
+};
+
+void render_row(gint x1, gint n, gdouble xoffset, gdouble y, SupersampleColor *colors,
+                gpointer data) {
+  for (int j = 0; j < n; j++) render((gdouble)(x1 + j) + xoffset, y, &colors[j], data);
+}
+void put_row(gint x1, gint n, gint y, const SupersampleColor *colors, gpointer data) {
+  auto *r = static_cast<RowRecorder *>(data);
+  r->rows.emplace_back(x1, n);
+  r->events.push_back(y);
+  for (int j = 0; j < n; j++) put(x1 + j, y, colors[j], data);
+}
+void row_progress(gint y1, gint y2, gint y, gpointer data) {
+  static_cast<RowRecorder *>(data)->events.push_back(-1 - y);
+  progress(y1, y2, y, data);
+}
+
+bool same_bits(const SupersampleColor &a, const SupersampleColor &b) {
+  return memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(Supersample, RowsGiveThePixelsAndSamplesOfPoints) {
+  const double nan = std::nan("");
+  const std::vector<std::pair<const char *, std::function<SupersampleColor(double, double)>>>
+      colours = {
+          {"constant", [](double, double) { return SupersampleColor{0.25, 0.5, 0.75, 1}; }},
+          {"edge", [](double x, double) {
+             return x < 5.3 ? SupersampleColor{0, 0, 0, 1} : SupersampleColor{1, 1, 1, 1};
+           }},
+          {"smooth", [](double x, double y) {
+             return SupersampleColor{x * 0.01, y * 0.02, 0.5, 1};
+           }},
+          {"fine checks", [](double x, double y) {
+             const int c = ((int)std::floor(x * 4) + (int)std::floor(y * 4)) & 1;
+             return SupersampleColor{(double)c, 0, 0.3 * c, 1};
+           }},
+          // Equal as numbers, not as bits.
+          {"signed zeros", [](double x, double) {
+             return SupersampleColor{x < 3 ? -0.0 : 0.0, 0, 0, 0};
+           }},
+          {"not a number", [nan](double x, double y) {
+             return x > 4 && y < 8 ? SupersampleColor{nan, 0, 0, 1} : SupersampleColor{0, 0, 0, 1};
+           }},
+      };
+  for (const auto &[name, colour] : colours)
+    for (int depth : {0, 1, 2, 3})
+      for (double threshold : {0.2, 0.0, -1.0, 0.5}) {
+        const std::string what = std::string(name) + " depth " + std::to_string(depth) +
+                                 " threshold " + std::to_string(threshold);
+        Recorder points;
+        RowRecorder rows;
+        points.colour = rows.colour = colour;
+        const gulong np = run(points, 2, 6, 9, 9, depth, threshold);
+        const gulong nr = adaptive_supersample_rows(2, 6, 9, 9, depth, threshold, render,
+                                                    render_row, &rows, put_row, &rows,
+                                                    row_progress, &rows);
+        ASSERT_EQ(nr, np) << what;
+        ASSERT_EQ(rows.points.size(), points.points.size()) << what;
+        auto sorted = [](std::vector<std::pair<double, double>> v) {
+          std::sort(v.begin(), v.end());
+          return v;
+        };
+        EXPECT_EQ(sorted(rows.points), sorted(points.points)) << what;
+        ASSERT_EQ(rows.pixels.size(), points.pixels.size()) << what;
+        for (size_t i = 0; i < points.pixels.size(); i++) {
+          const auto &[x, y, c] = points.pixels[i];
+          const auto &[rx, ry, rc] = rows.pixels[i];
+          ASSERT_TRUE(rx == x && ry == y && same_bits(rc, c)) << what << " at " << x << "," << y;
+        }
+        EXPECT_EQ(rows.progress, points.progress) << what;
+        // One put_row per row, the whole row, before the row's progress.
+        EXPECT_EQ(rows.rows, (std::vector<std::pair<int, int>>(4, {2, 8}))) << what;
+        EXPECT_EQ(rows.events, (std::vector<int>{6, -7, 7, -8, 8, -9, 9, -10})) << what;
+      }
 }
 
 TEST(Supersample, DepthOutsideTheLimitRendersNothing) {

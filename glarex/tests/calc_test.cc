@@ -51,6 +51,22 @@ void expect_matches_reference(Glarex *g, const Placement &p, const char *what) {
         ASSERT_EQ(show(out), show(want)) << what << " at " << x << "," << y;
         checked++;
       }
+  // Rows of points (x1 + j + offset, y), each over its own source pixel,
+  // the result written over the sources.
+  for (double offset : {-0.5, 0.0, 0.375})
+    for (double y = -4.5; y <= 64; y += 1.5) {
+      const int x1 = -4, n = 89;
+      std::vector<guchar> row((size_t)n * 4);
+      for (int j = 0; j < n; j++) memcpy(&row[(size_t)j * 4], sources[j % 4], 4);
+      calc_glarex_row(row.data(), x1, n, offset, y, row.data());
+      for (int j = 0; j < n; j++) {
+        const guchar *src = sources[j % 4];
+        const double x = (double)(x1 + j) + offset;
+        const ref::Pix want = ref::flare(f, x, y, {{src[0], src[1], src[2], src[3]}});
+        ASSERT_EQ(show(&row[(size_t)j * 4]), show(want)) << what << " row at " << x << "," << y;
+        checked++;
+      }
+    }
   for (double y = -4; y <= 64; y += 0.75)
     for (double x = -4; x <= 84; x += 0.5) {
       guchar glow[4], rays[4], sf[4];
