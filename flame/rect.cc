@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <tuple>
 
 #include "random.h"
@@ -21,7 +22,13 @@ unsigned char *last_block = nullptr;
 size_t last_block_size = 0;
 
 render_times last_times;
-double seconds_now() { return (double)g_get_monotonic_time() / 1e6; }
+// The calling thread's processor time: the stages' shares stay the same
+// while other programs take turns on the same cores.
+double seconds_now() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
 
 [[noreturn]] void allocation_failed(size_t bytes) {
   fprintf(stderr, "render_rectangle: cannot malloc %zu bytes.\n", bytes);
@@ -196,31 +203,56 @@ __attribute__((target_clones("avx2", "default"))) void compress_cells(
   }
 }
 
+// Per cell of n (at most 64) bit k: whether cell k's density, or any
+// channel of its prior cell, is not 0. Four cells at a time.
+inline uint64_t may_be_nonzero(const int16_t (*cells)[4], const int16_t (*prior)[4], int n) {
+  typedef uint64_t v4u __attribute__((vector_size(32)));
+  v4u word = {0, 0, 0, 0};
+  const v4u lane = {0, 1, 2, 3};
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    v4u c, nz;
+    memcpy(&c, cells + k, sizeof c);
+    nz = ((c >> 48) + 0x7fff) >> 15;  // densities are 0..32767
+    if (prior) {
+      v4u p;
+      memcpy(&p, prior + k, sizeof p);
+      nz |= (p | -p) >> 63;
+    }
+    word |= nz << (lane + (uint64_t)k);
+  }
+  uint64_t bits = word[0] | word[1] | word[2] | word[3];
+  for (; k < n; k++) {
+    uint64_t c, p = 0;
+    memcpy(&c, cells + k, sizeof c);
+    if (prior) memcpy(&p, prior + k, sizeof p);
+    bits |= (uint64_t)((c >> 48) != 0 || p != 0) << k;
+  }
+  return bits;
+}
+
 // One cell row of the final accumulator as doubles: the last batch's
 // compression applied on the way (onto prior, the earlier batches' cells,
 // or onto zeros when there is none), and a bit per cell that may not be
-// zero (a count or an earlier value that is not 0); the others are 0.
+// zero (a count or an earlier value that is not 0); the others are 0. out
+// and bits hold an earlier row (or zeros): only its cells that may not be
+// zero are cleared.
 __attribute__((target_clones("avx2", "default"))) void final_row(
     const int16_t (*buckets)[4], const int16_t (*prior)[4], int64_t fbw, const double *log_scale,
     v4d *out, uint64_t *bits) {
   for (int64_t c0 = 0; c0 < fbw; c0 += 64) {
     const int n = (int)std::min<int64_t>(64, fbw - c0);
     const int16_t(*b)[4] = buckets + c0;
-    uint64_t word = 0;
-    for (int k = 0; k < n; k++) word |= (uint64_t)(b[k][3] != 0) << k;
-    if (prior)
-      for (int k = 0; k < n; k++) {
-        uint64_t cell;
-        memcpy(&cell, prior[c0 + k], sizeof cell);
-        word |= (uint64_t)(cell != 0) << k;
-      }
-    bits[c0 >> 6] = word;
+    const int16_t(*p)[4] = prior ? prior + c0 : nullptr;
+    const uint64_t word = may_be_nonzero(b, p, n);
     v4d *o = out + c0;
-    memset(o, 0, (size_t)n * sizeof *o);
+    for (uint64_t w = bits[c0 >> 6] & ~word; w != 0; w &= w - 1)
+      o[__builtin_ctzll(w)] = v4d{0, 0, 0, 0};
+    bits[c0 >> 6] = word;
     for (uint64_t w = word; w != 0; w &= w - 1) {
       const int k = __builtin_ctzll(w);
       v4d acc = {0, 0, 0, 0}, bucket;
-      if (prior) cell_doubles(prior[c0 + k], acc);
+      if (p) cell_doubles(p[k], acc);
       cell_doubles(b[k], bucket);
       compress_cell(acc, bucket, log_scale[b[k][3]], o[k]);
     }
@@ -259,6 +291,8 @@ struct FinalRows {
         slots(std::max(fw, 1)), data((uint64_t)slots * w), bits((uint64_t)slots * words),
         tag(slots), zero_row(w), zero_bits(words) {
     for (int s = 0; s < slots; s++) tag[s] = -1;
+    memset(data.data, 0, (size_t)slots * w * sizeof(v4d));
+    memset(bits.data, 0, (size_t)slots * words * sizeof(uint64_t));
     memset(zero_row.data, 0, (size_t)w * sizeof(v4d));
     memset(zero_bits.data, 0, (size_t)words * sizeof(uint64_t));
   }

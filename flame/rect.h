@@ -23,7 +23,7 @@ typedef void (*render_progress)(double fraction);
 void render_rectangle(const frame_spec *spec, unsigned char *out, int out_width, int field,
                       int nchan, render_progress progress);
 
-// Wall-clock seconds the last render_rectangle spent in its stages: the
+// Processor seconds the last render_rectangle spent in its stages: the
 // chaos game with its binning, the logarithmic compression (its tables, and
 // every batch but the last), and the output (the last batch's compression
 // as its cells are read, the filter and the gamma curve), for benchmarks.
