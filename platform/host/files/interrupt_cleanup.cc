@@ -21,12 +21,15 @@ enum SlotState : int { kFree = 0, kTaken = 1, kReady = 2 };
 
 struct PathSlot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
 
-PathSlot path_slots[kPathSlots];
+// Initialised at compile time: all zero, so the megabyte of slots costs no
+// page until a slot is used (a start-up loop writing each slot's state would
+// fault in 256 pages).
+constinit PathSlot path_slots[kPathSlots];
 // A process id, negative for one that gets the signal forwarded.
-std::atomic<pid_t> process_slots[kProcessSlots];
+constinit std::atomic<pid_t> process_slots[kProcessSlots];
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
