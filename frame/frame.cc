@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -206,18 +207,27 @@ void kelo_frame_filter_rows(KeloDrawable *drawable, gint cadence, const KeloRowM
   kelo_drawable_mask_bounds(drawable->id, &x1, &y1, &x2, &y2);
   const guint bpp = drawable->bpp;
   const gint w = x2 - x1;
+  const gint tile = (gint)kelo_tile_height();
+  const gsize stride = (gsize)(w > 0 ? w : 0) * bpp;
 
-  std::vector<guchar> src_row((gsize)(w > 0 ? w : 0) * bpp), dest_row(src_row.size());
+  // The rows go in strips that end on tile-row borders, so each strip's write
+  // covers whole tiles; the mapper still sees one row at a time.
+  std::vector<guchar> src((gsize)tile * stride), dest(src.size());
   KeloPixelRgn src_rgn, dest_rgn;
   kelo_pixel_rgn_init(&src_rgn, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height,
                       FALSE, FALSE);
   kelo_pixel_rgn_init(&dest_rgn, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height,
                       TRUE, TRUE);
-  for (gint y = y1; w > 0 && y < y2; y++) {
-    kelo_pixel_rgn_get_row(&src_rgn, src_row.data(), x1, y, w);
-    map_row(src_row.data(), dest_row.data(), w, bpp, y - y1);
-    kelo_pixel_rgn_set_row(&dest_rgn, dest_row.data(), x1, y, w);
-    kelo_frame_row_progress(y, y1, y2, cadence);
+  for (gint top = y1; w > 0 && top < y2;) {
+    const gint bottom = std::min(y2, (top / tile + 1) * tile);
+    kelo_pixel_rgn_get_rect(&src_rgn, src.data(), x1, top, w, bottom - top);
+    for (gint y = top; y < bottom; y++) {
+      const gsize at = (gsize)(y - top) * stride;
+      map_row(src.data() + at, dest.data() + at, w, bpp, y - y1);
+      kelo_frame_row_progress(y, y1, y2, cadence);
+    }
+    kelo_pixel_rgn_set_rect(&dest_rgn, dest.data(), x1, top, w, bottom - top);
+    top = bottom;
   }
   kelo_frame_finish(drawable, x1, y1, x2, y2);
 }

@@ -121,7 +121,9 @@ using KeloRowMapper = std::function<void(const guchar *src, guchar *dest, gint w
 // A row-wise filter over the selection: each row (x1, y, x2 - x1) is read from
 // a source region on the drawable, mapped, and written through a region on
 // the shadow tiles, with the progress convention at the given cadence; then
-// the finishing sequence.
+// the finishing sequence. Rows are read and written a tile row's strip at a
+// time (so whole shadow tiles are written without being filled first): a
+// strip's rows reach the shadow once the strip's last row is mapped.
 void kelo_frame_filter_rows(KeloDrawable *drawable, gint cadence, const KeloRowMapper &map_row);
 
 KELO_API_END

@@ -6,7 +6,9 @@
 #include <errno.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@ namespace kelo::lib {
 struct Mapping {
   guchar *data = nullptr;
   size_t size = 0;
+  protocol::UniqueFd fd;        // the memory's descriptor: whole shadow tiles are written through it
   std::vector<KeloTile> tiles;  // row-major over the tile grid
   guchar *touched = nullptr;    // a shadow's touched-tile map, behind its tiles
   ~Mapping() {
@@ -46,7 +49,12 @@ using OpenDrawable = _KeloDrawablePriv;
 struct Drawables {
   std::map<gint32, std::unique_ptr<protocol::DrawableInfoReply>> info;  // nullptr: unknown id
   std::map<gint32, std::unique_ptr<OpenDrawable>> open;
+  std::vector<guchar> staging;  // whole shadow tiles gathered for one write
 };
+
+// Whole shadow tiles are gathered into at most this many bytes per write (at
+// least one tile), so the staging buffer stays in cache and is reused.
+constexpr size_t kStagingBytes = size_t(1) << 20;
 
 Drawables &drawables() {
   static Drawables d;
@@ -88,6 +96,7 @@ bool map_memory(OpenDrawable &d, bool shadow) {
   }
   m.data = static_cast<guchar *>(p);
   m.size = size_t(bytes);
+  m.fd = std::move(fd);
   if (shadow) m.touched = m.data + l.bytes();
   m.tiles.resize(size_t(l.tiles()));
   for (guint r = 0; r < l.rows(); r++)
@@ -107,18 +116,64 @@ bool map_memory(OpenDrawable &d, bool shadow) {
   return true;
 }
 
-// A shadow tile's first use fills it from the drawable, unless the caller is
-// about to overwrite all of it, and marks it touched for the merge.
-void touch_shadow_tile(OpenDrawable &d, guint row, guint col, bool overwritten) {
+// A shadow tile's first use fills it from the drawable and marks it touched
+// for the merge.
+void touch_shadow_tile(OpenDrawable &d, guint row, guint col) {
   const protocol::TileLayout &l = d.layout;
   Mapping &m = d.memory[1];
   uint64_t index = uint64_t(row) * l.cols() + col;
   if (protocol::tile_touched(m.touched, index)) return;
-  if (!overwritten) {
-    uint64_t offset = l.tile_offset(row, col);
-    std::memcpy(m.data + offset, d.memory[0].data + offset, size_t(l.tile_bytes(row, col)));
-  }
+  uint64_t offset = l.tile_offset(row, col);
+  std::memcpy(m.data + offset, d.memory[0].data + offset, size_t(l.tile_bytes(row, col)));
   protocol::mark_tile_touched(m.touched, index);
+}
+
+// Fills the shadow tiles col0 .. col1 - 1 of tile row `row` on first use and
+// copies the rectangle's part of them into the mapping.
+void write_partial_tiles(OpenDrawable &d, guint row, guint col0, guint col1, guint x, guint y,
+                         guint w, guint h, const guchar *buf, size_t stride) {
+  if (col0 >= col1) return;
+  const protocol::TileLayout &l = d.layout;
+  for (guint col = col0; col < col1; col++) touch_shadow_tile(d, row, col);
+  const guint xs = std::max(x, col0 * l.tile), xe = std::min(x + w, col1 * l.tile);
+  const guint ys = std::max(y, row * l.tile), ye = std::min(y + h, row * l.tile + l.tile_height(row));
+  protocol::copy_to_tiles(l, d.memory[1].data, xs, ys, xe - xs, ye - ys,
+                          buf + size_t(ys - y) * stride + size_t(xs - x) * l.bpp, stride);
+}
+
+// Writes the whole shadow tiles col0 .. col1 - 1 of tile row `row` through
+// the descriptor, gathered in the staging buffer, with no fill and without
+// faulting in the mapping's pages; marks them touched. buf holds the
+// rectangle (x, y) onward. False when a write fails (the connection is lost).
+bool write_whole_tiles(OpenDrawable &d, guint row, guint col0, guint col1, guint x, guint y,
+                       const guchar *buf, size_t stride) {
+  const protocol::TileLayout &l = d.layout;
+  Mapping &m = d.memory[1];
+  std::vector<guchar> &staging = drawables().staging;
+  const size_t tile_bytes = size_t(l.tile) * l.tile * l.bpp;
+  const guint per_write = guint(std::max<size_t>(1, kStagingBytes / tile_bytes));
+  for (guint c0 = col0; c0 < col1; c0 += per_write) {
+    const guint c1 = std::min(col1, c0 + per_write);
+    const uint64_t offset = l.tile_offset(row, c0);
+    const size_t bytes = size_t(l.tile_offset(row, c1 - 1) + l.tile_bytes(row, c1 - 1) - offset);
+    if (staging.size() < bytes) staging.resize(bytes);
+    protocol::pack_tile_run(l, row, c0, c1,
+                            buf + size_t(row * l.tile - y) * stride + size_t(c0 * l.tile - x) * l.bpp,
+                            stride, staging.data());
+    for (size_t done = 0; done < bytes;) {
+      ssize_t n = pwrite(m.fd.get(), staging.data() + done, bytes - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        lost("cannot write the shadow of drawable " + std::to_string(d.handle.id) + ": " +
+             (n < 0 ? g_strerror(errno) : "nothing was written"));
+        return false;
+      }
+      done += size_t(n);
+    }
+  }
+  for (guint col = col0; col < col1; col++)
+    protocol::mark_tile_touched(m.touched, uint64_t(row) * l.cols() + col);
+  return true;
 }
 
 // Checks that the drawable exists before a request that names it, so the
@@ -142,6 +197,7 @@ void shadow_became_drawable(OpenDrawable &d) {
          g_strerror(errno));
     return;
   }
+  drawable.fd = std::move(shadow.fd);
   shadow.data = nullptr;
   shadow.size = 0;
   shadow.touched = nullptr;
@@ -166,20 +222,37 @@ const protocol::DrawableInfoReply *drawable_info(gint32 drawable_id) {
 }
 
 guchar *drawable_rect_memory(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w,
-                             guint h, bool overwrite) {
+                             guint h) {
   OpenDrawable *d = open_of(drawable);
   if (d == nullptr || !map_memory(*d, shadow)) return nullptr;
   if (shadow && w > 0 && h > 0) {
-    const protocol::TileLayout &l = d->layout;
-    const guint t = l.tile, x2 = x + w, y2 = y + h;
+    const guint t = d->layout.tile, x2 = x + w, y2 = y + h;
     for (guint row = y / t; row * t < y2; row++)
-      for (guint col = x / t; col * t < x2; col++) {
-        bool covered = overwrite && row * t >= y && row * t + l.tile_height(row) <= y2 &&
-                       col * t >= x && col * t + l.tile_width(col) <= x2;
-        touch_shadow_tile(*d, row, col, covered);
-      }
+      for (guint col = x / t; col * t < x2; col++) touch_shadow_tile(*d, row, col);
   }
   return d->memory[shadow].data;
+}
+
+bool write_shadow_rect(KeloDrawable *drawable, guint x, guint y, guint w, guint h,
+                       const guchar *buf, size_t stride) {
+  OpenDrawable *d = open_of(drawable);
+  if (d == nullptr || !map_memory(*d, true)) return false;
+  const protocol::TileLayout &l = d->layout;
+  const guint t = l.tile, x2 = x + w, y2 = y + h;
+  const guint first = x / t, end = (x2 + t - 1) / t;  // the tile columns the rectangle meets
+  // The tile columns it covers wholly, when it covers a tile row's height.
+  const guint whole0 = (x + t - 1) / t, whole1 = x2 == l.width ? l.cols() : x2 / t;
+  for (guint row = y / t; row * t < y2; row++) {
+    const bool full_height = row * t >= y && row * t + l.tile_height(row) <= y2;
+    if (!full_height || whole0 >= whole1) {
+      write_partial_tiles(*d, row, first, end, x, y, w, h, buf, stride);
+      continue;
+    }
+    write_partial_tiles(*d, row, first, whole0, x, y, w, h, buf, stride);
+    if (!write_whole_tiles(*d, row, whole0, whole1, x, y, buf, stride)) return false;
+    write_partial_tiles(*d, row, whole1, end, x, y, w, h, buf, stride);
+  }
+  return true;
 }
 
 const protocol::TileLayout &drawable_layout(KeloDrawable *drawable) {
@@ -192,7 +265,7 @@ KeloTile *drawable_tile(KeloDrawable *drawable, bool shadow, guint row, guint co
   OpenDrawable *d = open_of(drawable);
   if (d == nullptr || row >= d->layout.rows() || col >= d->layout.cols()) return nullptr;
   if (!map_memory(*d, shadow)) return nullptr;
-  if (shadow) touch_shadow_tile(*d, row, col, false);
+  if (shadow) touch_shadow_tile(*d, row, col);
   return &d->memory[shadow].tiles[size_t(row) * d->layout.cols() + col];
 }
 

@@ -16,11 +16,16 @@ const protocol::DrawableInfoReply *drawable_info(gint32 drawable_id);
 
 // The drawable's pixels or its shadow, mapped on first use, for access to
 // the rectangle (x, y, w, h) inside the drawable: the shadow tiles it meets
-// are filled from the drawable first, except those that `overwrite` (the
-// caller writes the whole rectangle) covers entirely. nullptr when the
-// connection is lost.
+// are filled from the drawable first. nullptr when the connection is lost.
 guchar *drawable_rect_memory(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w,
-                             guint h, bool overwrite);
+                             guint h);
+// Writes the rectangle (x, y, w, h) inside the drawable into its shadow from
+// buf (rows `stride` bytes apart). The shadow tiles it covers wholly are
+// written through the memory's descriptor without being filled or mapped in;
+// those it covers in part are filled from the drawable first. Every tile met
+// is marked touched. False when the connection is lost.
+bool write_shadow_rect(KeloDrawable *drawable, guint x, guint y, guint w, guint h,
+                       const guchar *buf, size_t stride);
 const protocol::TileLayout &drawable_layout(KeloDrawable *drawable);
 // A tile of the drawable or of its shadow (filled from the drawable on first
 // use); nullptr outside the grid or when the connection is lost.

@@ -15,25 +15,27 @@ namespace {
 
 // The rectangle must lie inside the region's drawable; anything else is
 // refused with a warning so that no byte outside the drawable is touched.
-guchar *rect_memory(KeloPixelRgn *pr, const void *buf, gint x, gint y, gint w, gint h,
-                    bool overwrite, const char *call) {
+// False too for an empty rectangle, which has nothing to copy.
+bool rect_inside(KeloPixelRgn *pr, const void *buf, gint x, gint y, gint w, gint h,
+                 const char *call) {
   if (pr == nullptr || pr->drawable == nullptr || buf == nullptr) {
     g_warning("%s: no region, drawable or buffer", call);
-    return nullptr;
+    return false;
   }
   KeloDrawable *d = pr->drawable;
   if (x < 0 || y < 0 || w < 0 || h < 0 || gint64(x) + w > gint64(d->width) ||
       gint64(y) + h > gint64(d->height)) {
     g_warning("%s: %dx%d at (%d, %d) lies outside the %ux%u drawable", call, w, h, x, y, d->width,
               d->height);
-    return nullptr;
+    return false;
   }
-  if (w == 0 || h == 0) return nullptr;
-  return drawable_rect_memory(d, pr->shadow, guint(x), guint(y), guint(w), guint(h), overwrite);
+  return w > 0 && h > 0;
 }
 
 void get_rect(KeloPixelRgn *pr, guchar *buf, gint x, gint y, gint w, gint h, const char *call) {
-  guchar *mem = rect_memory(pr, buf, x, y, w, h, false, call);
+  if (!rect_inside(pr, buf, x, y, w, h, call)) return;
+  guchar *mem = drawable_rect_memory(pr->drawable, pr->shadow, guint(x), guint(y), guint(w),
+                                     guint(h));
   if (mem == nullptr) return;
   const kelo::protocol::TileLayout &l = drawable_layout(pr->drawable);
   kelo::protocol::copy_from_tiles(l, mem, guint(x), guint(y), guint(w), guint(h), buf,
@@ -42,11 +44,17 @@ void get_rect(KeloPixelRgn *pr, guchar *buf, gint x, gint y, gint w, gint h, con
 
 void set_rect(KeloPixelRgn *pr, const guchar *buf, gint x, gint y, gint w, gint h,
               const char *call) {
-  guchar *mem = rect_memory(pr, buf, x, y, w, h, true, call);
-  if (mem == nullptr) return;
-  const kelo::protocol::TileLayout &l = drawable_layout(pr->drawable);
-  kelo::protocol::copy_to_tiles(l, mem, guint(x), guint(y), guint(w), guint(h), buf,
-                                size_t(w) * l.bpp);
+  if (!rect_inside(pr, buf, x, y, w, h, call)) return;
+  const size_t stride = size_t(w) * pr->drawable->bpp;
+  if (pr->shadow) {
+    if (!write_shadow_rect(pr->drawable, guint(x), guint(y), guint(w), guint(h), buf, stride))
+      return;
+  } else {
+    guchar *mem = drawable_rect_memory(pr->drawable, false, guint(x), guint(y), guint(w), guint(h));
+    if (mem == nullptr) return;
+    kelo::protocol::copy_to_tiles(drawable_layout(pr->drawable), mem, guint(x), guint(y), guint(w),
+                                  guint(h), buf, stride);
+  }
   if (pr->dirty) mark_dirty(pr->drawable);
 }
 

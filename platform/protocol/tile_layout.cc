@@ -76,6 +76,17 @@ void copy_to_tiles(const TileLayout &l, uint8_t *tiles, uint32_t x, uint32_t y, 
   });
 }
 
+void pack_tile_run(const TileLayout &l, uint32_t row, uint32_t col0, uint32_t col1,
+                   const uint8_t *buf, size_t stride, uint8_t *out) {
+  if (col0 >= col1) return;
+  const uint64_t origin = l.tile_offset(row, col0);
+  const uint32_t x = col0 * l.tile, x_end = std::min(l.width, col1 * l.tile);
+  for_each_run(l, x, row * l.tile, x_end - x, l.tile_height(row),
+               [&](uint64_t t, uint32_t r, size_t c, size_t n) {
+                 std::memcpy(out + (t - origin), buf + r * stride + c, n);
+               });
+}
+
 void copy_between_tiles(const TileLayout &l, const uint8_t *from, uint8_t *to, uint32_t x,
                         uint32_t y, uint32_t w, uint32_t h) {
   for_each_run(l, x, y, w, h,

@@ -45,6 +45,13 @@ void copy_from_tiles(const TileLayout &layout, const uint8_t *tiles, uint32_t x,
                      uint32_t w, uint32_t h, uint8_t *buf, size_t stride);
 void copy_to_tiles(const TileLayout &layout, uint8_t *tiles, uint32_t x, uint32_t y, uint32_t w,
                    uint32_t h, const uint8_t *buf, size_t stride);
+// Copies the whole tiles col0 .. col1 - 1 of tile row `row` from a row-major
+// buffer (buf at the first tile's top-left pixel, rows `stride` bytes apart)
+// into `out` as they lie in tiled memory: out[i] is the byte at
+// tile_offset(row, col0) + i. Adjacent tiles of a tile row are contiguous, so
+// out can be written to the tiles in one piece.
+void pack_tile_run(const TileLayout &layout, uint32_t row, uint32_t col0, uint32_t col1,
+                   const uint8_t *buf, size_t stride, uint8_t *out);
 // Copies the rectangle between two tiled buffers of the same layout.
 void copy_between_tiles(const TileLayout &layout, const uint8_t *from, uint8_t *to, uint32_t x,
                         uint32_t y, uint32_t w, uint32_t h);

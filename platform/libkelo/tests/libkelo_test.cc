@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <random>
 #include <set>
@@ -17,6 +20,7 @@
 #include "kelo.h"
 #include "kelo_private.h"
 #include "kelo_testing.h"
+#include "tile_layout.h"
 
 using kelo_testing::InProcessHost;
 using kelo_testing::Pixels;
@@ -321,6 +325,151 @@ TEST(Libkelo, ShadowTilesAreFilledOnFirstTouchAndOnlyTouchedOnesMerge) {
   for (int y = 0; y < H; y++)
     for (int x = 0; x < W; x++)
       ASSERT_EQ(memcmp(result.at(x, y), expected(x, y, false), 4), 0) << x << "," << y;
+}
+
+// Whether the page holding addr is in this process's page tables (it was
+// faulted in through a mapping), from /proc/self/pagemap's present bit.
+bool page_mapped_in(const void *addr) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  uint64_t entry = 0;
+  bool read_ok = fd >= 0 && pread(fd, &entry, sizeof entry,
+                                  off_t(reinterpret_cast<uintptr_t>(addr) / page * 8)) == 8;
+  if (fd >= 0) close(fd);
+  EXPECT_TRUE(read_ok) << "cannot read /proc/self/pagemap";
+  return (entry >> 63) & 1;
+}
+
+// A rectangle written into the shadow: the tiles it covers wholly are written
+// without a fill and without faulting their pages in through the mapping,
+// those it covers in part keep the drawable's pixels outside it; it reads
+// back through rectangles and tiles, exactly the tiles it meets are touched,
+// and the merge and its undo change the selection's part of them only.
+TEST(Libkelo, ShadowRectanglesWriteWholeTilesAndFillPartialOnes) {
+  struct Case {
+    int width, height;
+    int x, y, w, h;            // the rectangle written
+    int sx, sy, sw, sh;        // the selection (sw 0: none)
+  } cases[] = {
+      {256, 192, 40, 50, 150, 120, 30, 40, 200, 140},  // one whole tile among partial ones
+      {256, 192, 64, 64, 192, 128, 0, 0, 0, 0},        // whole tiles to the right and bottom edges
+      {256, 192, 0, 64, 100, 64, 10, 70, 240, 20},     // one tile row's height, partial width
+      {256, 192, 10, 10, 30, 20, 0, 0, 0, 0},          // inside one tile
+      {256, 192, 0, 0, 256, 192, 0, 0, 0, 0},          // everything: the merge moves the shadow
+      {250, 150, 0, 60, 250, 90, 5, 5, 240, 140},      // narrow and low edge tiles
+  };
+  const int T = 64, bpp = 4;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " rect " << c.w << "x"
+                                      << c.h << " at " << c.x << "," << c.y);
+    Pixels src = kelo_testing::make_pixels(KELO_RGBA_IMAGE, c.width, c.height, 31);
+    Pixels paint = kelo_testing::make_pixels(KELO_RGBA_IMAGE, c.w, c.h, 77);
+    InProcessHost host(T);
+    int32_t id = host.add_image(src);
+    if (c.sw > 0) host.set_selection(host.image_of(id), c.sx, c.sy, c.sw, c.sh);
+    host.attach();
+    KeloDrawable *d = kelo_drawable_get(id);
+    ASSERT_NE(d, nullptr);
+    KeloPixelRgn dst, back;
+    kelo_pixel_rgn_init(&dst, d, 0, 0, c.width, c.height, TRUE, TRUE);
+    kelo_pixel_rgn_init(&back, d, 0, 0, c.width, c.height, FALSE, TRUE);
+    kelo_pixel_rgn_set_rect(&dst, paint.data.data(), c.x, c.y, c.w, c.h);
+
+    const kelo::protocol::TileLayout l{guint(c.width), guint(c.height), bpp, T};
+    Pixels shadow = src;  // what the shadow must hold
+    for (int y = 0; y < c.h; y++)
+      memcpy(shadow.at(c.x, c.y + y), paint.at(0, y), size_t(c.w) * bpp);
+    // The first tile the rectangle meets is touched already, so asking for
+    // it finds the mapping's start without touching anything new.
+    const guint r0 = guint(c.y / T), c0 = guint(c.x / T);
+    const guchar *base = kelo_drawable_get_tile(d, TRUE, gint(r0), gint(c0))->data -
+                         l.tile_offset(r0, c0);
+    const guchar *map = base + l.bytes();
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    int whole_tiles = 0;
+    for (guint r = 0; r < l.rows(); r++)
+      for (guint col = 0; col < l.cols(); col++) {
+        const int tx = int(col) * T, ty = int(r) * T;
+        const int tw = int(l.tile_width(col)), th = int(l.tile_height(r));
+        const bool meets = tx < c.x + c.w && tx + tw > c.x && ty < c.y + c.h && ty + th > c.y;
+        const bool whole = tx >= c.x && tx + tw <= c.x + c.w && ty >= c.y && ty + th <= c.y + c.h;
+        const uint64_t index = uint64_t(r) * l.cols() + col;
+        ASSERT_EQ(kelo::protocol::tile_touched(map, index), meets) << "tile " << r << "," << col;
+        const uint64_t offset = l.tile_offset(r, col), bytes = l.tile_bytes(r, col);
+        if (whole && (r != r0 || col != c0) && offset % page == 0 && bytes % page == 0) {
+          whole_tiles++;
+          for (uint64_t at = 0; at < bytes; at += page)
+            ASSERT_FALSE(page_mapped_in(base + offset + at)) << "tile " << r << "," << col;
+        }
+      }
+    if (c.w >= 2 * T && c.h >= 2 * T) {
+      EXPECT_GT(whole_tiles, 0) << "the page check ran";
+    }
+    // Then the tiles' bytes, ewidth x eheight pixels, through their pointers
+    // (reading maps pages around the one read, so only after the checks).
+    for (guint r = 0; r < l.rows(); r++)
+      for (guint col = 0; col < l.cols(); col++) {
+        const int tx = int(col) * T, ty = int(r) * T;
+        const int tw = int(l.tile_width(col)), th = int(l.tile_height(r));
+        if (!kelo::protocol::tile_touched(map, uint64_t(r) * l.cols() + col)) continue;
+        KeloTile *t = kelo_drawable_get_tile(d, TRUE, gint(r), gint(col));
+        ASSERT_NE(t, nullptr);
+        for (int y = 0; y < th; y++)
+          ASSERT_EQ(memcmp(t->data + size_t(y) * tw * bpp, shadow.at(tx, ty + y), size_t(tw) * bpp), 0)
+              << "tile " << r << "," << col << " row " << y;
+      }
+    std::vector<uint8_t> all(src.data.size());
+    kelo_pixel_rgn_get_rect(&back, all.data(), 0, 0, c.width, c.height);
+    EXPECT_EQ(all, shadow.data);
+
+    kelo_drawable_flush(d);
+    kelo_drawable_merge_shadow(id, TRUE);
+    kelo_drawable_detach(d);
+    host.detach();
+    EXPECT_EQ(host.error(), "");
+    EXPECT_EQ(host.journal().undo_steps, 1);
+    const int sx = c.sw > 0 ? c.sx : 0, sy = c.sw > 0 ? c.sy : 0;
+    const int sw = c.sw > 0 ? c.sw : c.width, sh = c.sw > 0 ? c.sh : c.height;
+    Pixels merged = src;
+    for (int y = sy; y < sy + sh; y++) memcpy(merged.at(sx, y), shadow.at(sx, y), size_t(sw) * bpp);
+    EXPECT_EQ(host.pixels(id).data, merged.data);
+    EXPECT_TRUE(host.host().undo_last_step());
+    EXPECT_EQ(host.pixels(id).data, src.data);
+  }
+}
+
+// A shadow write the system refuses (here: past the process's file size
+// limit) ends the connection with the reason, never the process, and nothing
+// is merged.
+TEST(Libkelo, AFailedShadowWriteEndsTheConnectionWithItsReason) {
+  const int W = 256, H = 192, T = 64;
+  Pixels src = kelo_testing::make_pixels(KELO_RGBA_IMAGE, W, H, 3);
+  Pixels white = kelo_testing::solid_pixels(KELO_RGBA_IMAGE, W, H, {255, 255, 255, 255});
+  InProcessHost host(T);
+  int32_t id = host.add_image(src);
+  host.attach();
+  KeloDrawable *d = kelo_drawable_get(id);
+  ASSERT_NE(d, nullptr);
+  KeloPixelRgn dst;
+  kelo_pixel_rgn_init(&dst, d, 0, 0, W, H, TRUE, TRUE);
+  kelo_pixel_rgn_set_rect(&dst, white.data.data(), 0, 0, 10, 10);  // maps the shadow first
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  struct rlimit small = was;
+  small.rlim_cur = 4096;  // below every whole tile's offset but the first
+  auto *old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  kelo_pixel_rgn_set_rect(&dst, white.data.data(), 0, T, W, T);
+  setrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(kelo_private_connection_error(),
+            "cannot write the shadow of drawable " + std::to_string(id) + ": " +
+                g_strerror(EFBIG));
+  kelo_drawable_merge_shadow(id, TRUE);
+  kelo_drawable_detach(d);
+  host.detach();
+  EXPECT_EQ(host.journal().undo_steps, 0);
+  EXPECT_EQ(host.pixels(id).data, src.data);
 }
 
 // A merge of a shadow touched everywhere, with the whole drawable selected,

@@ -102,6 +102,34 @@ TEST(TileLayout, RectanglesCopyExactlyTheirPixels) {
   }
 }
 
+// A packed run of whole tiles holds exactly the bytes those tiles hold in
+// tiled memory, edge tiles and strides with padding included.
+TEST(TileLayout, PackedTileRunsAreTheTilesBytes) {
+  std::mt19937 rng(11);
+  for (uint32_t bpp : {1u, 3u, 4u}) {
+    TileLayout l{50, 37, bpp, 16};  // 4 x 3 tiles, the last column 2 wide, the last row 5 high
+    const size_t stride = 50 * bpp + 5;
+    std::vector<uint8_t> image(stride * 37);
+    for (auto &b : image) b = uint8_t(rng());
+    std::vector<uint8_t> tiles(l.bytes());
+    copy_to_tiles(l, tiles.data(), 0, 0, 50, 37, image.data(), stride);
+    for (uint32_t row = 0; row < l.rows(); row++)
+      for (uint32_t col0 = 0; col0 < l.cols(); col0++)
+        for (uint32_t col1 = col0 + 1; col1 <= l.cols(); col1++) {
+          uint64_t from = l.tile_offset(row, col0);
+          uint64_t to = col1 < l.cols() ? l.tile_offset(row, col1)
+                                        : l.tile_offset(row, 0) + uint64_t(50) * l.tile_height(row) * bpp;
+          std::vector<uint8_t> out(size_t(to - from) + 1, 0x5A);
+          pack_tile_run(l, row, col0, col1, image.data() + row * 16 * stride + col0 * 16 * bpp,
+                        stride, out.data());
+          ASSERT_EQ(out.back(), 0x5A) << "nothing written past the run";
+          out.pop_back();
+          ASSERT_EQ(out, std::vector<uint8_t>(tiles.begin() + from, tiles.begin() + to))
+              << bpp << " row " << row << " tiles " << col0 << ".." << col1;
+        }
+  }
+}
+
 TEST(TileLayout, TouchedTileMapSizeAndUnusedBits) {
   struct Case {
     TileLayout l;
