@@ -26,9 +26,7 @@ std::string ui_module_path;
 
 // "<folder of the running program>/ui/<program>-ui.so": the running file,
 // not argv[0], so that a moved prefix and the build tree both work.
-std::string find_ui_module_path(void) {
-  gchar *exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe == nullptr) return "ui/kelo-plug-in-ui.so";
+std::string ui_module_of(const gchar *exe) {
   gchar *dir = g_path_get_dirname(exe);
   gchar *base = g_path_get_basename(exe);
   gchar *file = g_strconcat(base, "-ui.so", nullptr);
@@ -38,22 +36,33 @@ std::string find_ui_module_path(void) {
   g_free(file);
   g_free(base);
   g_free(dir);
-  g_free(exe);
   return out;
 }
 
 void *open_ui_module(void) {
   if (ui_module_tried) return ui_module;
   ui_module_tried = true;
-  ui_module_path = find_ui_module_path();
-  // RTLD_NOW: a module that needs something the program lacks fails here,
-  // with the loader's reason, not later in the middle of a dialog.
-  ui_module = dlopen(ui_module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string reason;
+  GError *error = nullptr;
+  if (gchar *exe = g_file_read_link("/proc/self/exe", &error)) {
+    ui_module_path = ui_module_of(exe);
+    g_free(exe);
+    // RTLD_NOW: a module that needs something the program lacks fails here,
+    // with the loader's reason, not later in the middle of a dialog.
+    ui_module = dlopen(ui_module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (ui_module == nullptr) {
+      const char *loader = dlerror();
+      reason = loader != nullptr ? loader : "";
+    }
+  } else {
+    ui_module_path = "/proc/self/exe";
+    reason = error->message;
+    g_error_free(error);
+  }
   if (ui_module == nullptr) {
-    const char *reason = dlerror();
     kelo_frame_bind_text_domains();
     g_message(_("cannot load the plug-in's windows from '%s': %s"), ui_module_path.c_str(),
-              reason != nullptr ? reason : "?");
+              reason.c_str());
   }
   return ui_module;
 }
