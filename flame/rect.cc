@@ -311,22 +311,31 @@ struct FinalRows {
   }
 };
 
+// Calls taps(cells, row_taps) for each window row j of the pixels whose
+// windows span the cell columns [c0, end), in order, but those whose cells
+// there are all 0. Every term of a filtered sum is a product of a positive
+// tap and a non-negative cell, so such a row would add exactly +0 to each
+// sum (which starts at +0).
+template <typename Taps>
+__attribute__((always_inline)) inline void window_rows(const v4d *const *rows,
+                                                       const uint64_t *const *bits,
+                                                       const double *filter, int fw, int64_t c0,
+                                                       int64_t end, Taps taps) {
+  for (int j = 0; j < fw; j++)
+    if (any_bits(bits[j], c0, end)) taps(rows[j] + c0, filter + (size_t)j * fw);
+}
+
 // The filtered sums of n (1..8) neighbouring output pixels whose windows
 // start at cell column c0, c0 + ov, ...: per channel the taps in the
 // documented order, j outer and i inner, eight pixels at a time so that
-// their additions overlap. Every term is a product of a positive tap and a
-// non-negative cell, so a window row whose cells are all 0 would add
-// exactly +0 to each sum (which starts at +0) and is left out.
+// their additions overlap.
 __attribute__((target_clones("avx2", "default"))) void filter_pixels(
     const v4d *const *rows, const uint64_t *const *bits, const double *filter, int fw, int64_t c0,
     int ov, int n, v4d *t) {
-  const int64_t span_end = c0 + (int64_t)(n - 1) * ov + fw;
+  const int64_t end = c0 + (int64_t)(n - 1) * ov + fw;
   if (n == 8) {
     v4d a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
-    for (int j = 0; j < fw; j++) {
-      if (!any_bits(bits[j], c0, span_end)) continue;
-      const v4d *r = rows[j] + c0;
-      const double *f = filter + (size_t)j * fw;
+    window_rows(rows, bits, filter, fw, c0, end, [&](const v4d *r, const double *f) {
       for (int i = 0; i < fw; i++) {
         const v4d fi = {f[i], f[i], f[i], f[i]};
         a0 = a0 + fi * r[i];
@@ -338,21 +347,18 @@ __attribute__((target_clones("avx2", "default"))) void filter_pixels(
         a6 = a6 + fi * r[i + 6 * ov];
         a7 = a7 + fi * r[i + 7 * ov];
       }
-    }
+    });
     t[0] = a0, t[1] = a1, t[2] = a2, t[3] = a3, t[4] = a4, t[5] = a5, t[6] = a6, t[7] = a7;
     return;
   }
   // The last pixels of a row.
   for (int k = 0; k < n; k++) t[k] = v4d{0, 0, 0, 0};
-  for (int j = 0; j < fw; j++) {
-    if (!any_bits(bits[j], c0, span_end)) continue;
-    const v4d *r = rows[j] + c0;
-    const double *f = filter + (size_t)j * fw;
+  window_rows(rows, bits, filter, fw, c0, end, [&](const v4d *r, const double *f) {
     for (int i = 0; i < fw; i++) {
       const v4d fi = {f[i], f[i], f[i], f[i]};
       for (int k = 0; k < n; k++) t[k] = t[k] + fi * r[i + k * ov];
     }
-  }
+  });
 }
 
 // n pixels' channels set to the byte v.
