@@ -74,7 +74,7 @@ bool SharedMemory::map_pages(bool populate, std::string &error) {
 }
 
 bool SharedMemory::map(std::string &error) {
-  return data_ != nullptr || map_pages(true, error);
+  return data_ != nullptr || map_pages(false, error);
 }
 
 bool SharedMemory::write(uint64_t offset, const uint8_t *bytes, size_t n, std::string &error) {

@@ -28,7 +28,9 @@ class SharedMemory {
   // fresh page as it copies, which costs about half of faulting the same pages
   // in through a mapping. False with error when the system refuses.
   bool write(uint64_t offset, const uint8_t *bytes, size_t n, std::string &error);
-  // Maps memory made unmapped, its existing pages at once; a no-op when mapped.
+  // Maps memory made unmapped; a no-op when mapped. Its pages exist, so they
+  // are mapped as they are touched, cheaply, and not at all when the host
+  // never reads them (a drawable that a merge replaces whole).
   bool map(std::string &error);
   int fd() const { return fd_; }
   uint8_t *data() const { return data_; }
