@@ -89,7 +89,7 @@ bool map_memory(OpenDrawable &d, bool shadow) {
     return false;
   }
   void *p = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE,
-                 MAP_SHARED | (shadow ? 0 : MAP_POPULATE), fd.get(), 0);
+                 MAP_SHARED, fd.get(), 0);
   if (p == MAP_FAILED) {
     lost("cannot map drawable " + std::to_string(d.handle.id) + ": " + g_strerror(errno));
     return false;
@@ -128,51 +128,74 @@ void touch_shadow_tile(OpenDrawable &d, guint row, guint col) {
   protocol::mark_tile_touched(m.touched, index);
 }
 
-// Fills the shadow tiles col0 .. col1 - 1 of tile row `row` on first use and
-// copies the rectangle's part of them into the mapping.
-void write_partial_tiles(OpenDrawable &d, guint row, guint col0, guint col1, guint x, guint y,
-                         guint w, guint h, const guchar *buf, size_t stride) {
-  if (col0 >= col1) return;
-  const protocol::TileLayout &l = d.layout;
-  for (guint col = col0; col < col1; col++) touch_shadow_tile(d, row, col);
+// The part of the rectangle (x, y, w, h) inside the tiles col0 .. col1 - 1 of
+// tile row `row`.
+struct Piece {
+  guint x, y, w, h;
+};
+Piece piece_of(const protocol::TileLayout &l, guint row, guint col0, guint col1, guint x, guint y,
+               guint w, guint h) {
   const guint xs = std::max(x, col0 * l.tile), xe = std::min(x + w, col1 * l.tile);
   const guint ys = std::max(y, row * l.tile), ye = std::min(y + h, row * l.tile + l.tile_height(row));
-  protocol::copy_to_tiles(l, d.memory[1].data, xs, ys, xe - xs, ye - ys,
-                          buf + size_t(ys - y) * stride + size_t(xs - x) * l.bpp, stride);
+  return {xs, ys, xe - xs, ye - ys};
 }
 
-// Writes the whole shadow tiles col0 .. col1 - 1 of tile row `row` through
-// the descriptor, gathered in the staging buffer, with no fill and without
-// faulting in the mapping's pages; marks them touched. buf holds the
-// rectangle (x, y) onward. False when a write fails (the connection is lost).
-bool write_whole_tiles(OpenDrawable &d, guint row, guint col0, guint col1, guint x, guint y,
-                       const guchar *buf, size_t stride) {
+// Splits the rectangle (x, y, w, h), tile row by tile row, into the tile
+// columns it covers wholly (where it spans the tile row's height) and those
+// it meets in part: part (row, col0, col1) for a range met in part, whole
+// (row, col0, col1) for the range covered wholly. Stops at the first call
+// that answers false.
+template <typename Part, typename Whole>
+bool split_by_tiles(const protocol::TileLayout &l, guint x, guint y, guint w, guint h, Part part,
+                    Whole whole) {
+  const guint t = l.tile, x2 = x + w, y2 = y + h;
+  const guint first = x / t, end = (x2 + t - 1) / t;
+  const guint whole0 = (x + t - 1) / t, whole1 = x2 == l.width ? l.cols() : x2 / t;
+  for (guint row = y / t; row * t < y2; row++) {
+    const bool full_height = row * t >= y && row * t + l.tile_height(row) <= y2;
+    if (!full_height || whole0 >= whole1) {
+      if (!part(row, first, end)) return false;
+      continue;
+    }
+    if ((first < whole0 && !part(row, first, whole0)) || !whole(row, whole0, whole1) ||
+        (whole1 < end && !part(row, whole1, end)))
+      return false;
+  }
+  return true;
+}
+
+// Moves the whole tiles col0 .. col1 - 1 of tile row `row` between the
+// memory's descriptor and the row-major buffer (buf at the rectangle's (x, y)),
+// through the staging buffer, one pread or pwrite per run of tiles that fits
+// in it. False when the system refuses (the connection is then lost).
+bool transfer_whole_tiles(OpenDrawable &d, bool shadow, bool write, guint row, guint col0,
+                          guint col1, guint x, guint y, guchar *buf, size_t stride) {
   const protocol::TileLayout &l = d.layout;
-  Mapping &m = d.memory[1];
+  const int fd = d.memory[shadow].fd.get();
   std::vector<guchar> &staging = drawables().staging;
   const size_t tile_bytes = size_t(l.tile) * l.tile * l.bpp;
-  const guint per_write = guint(std::max<size_t>(1, kStagingBytes / tile_bytes));
-  for (guint c0 = col0; c0 < col1; c0 += per_write) {
-    const guint c1 = std::min(col1, c0 + per_write);
+  const guint per_run = guint(std::max<size_t>(1, kStagingBytes / tile_bytes));
+  for (guint c0 = col0; c0 < col1; c0 += per_run) {
+    const guint c1 = std::min(col1, c0 + per_run);
     const uint64_t offset = l.tile_offset(row, c0);
     const size_t bytes = size_t(l.tile_offset(row, c1 - 1) + l.tile_bytes(row, c1 - 1) - offset);
+    guchar *at = buf + size_t(row * l.tile - y) * stride + size_t(c0 * l.tile - x) * l.bpp;
     if (staging.size() < bytes) staging.resize(bytes);
-    protocol::pack_tile_run(l, row, c0, c1,
-                            buf + size_t(row * l.tile - y) * stride + size_t(c0 * l.tile - x) * l.bpp,
-                            stride, staging.data());
+    if (write) protocol::pack_tile_run(l, row, c0, c1, at, stride, staging.data());
     for (size_t done = 0; done < bytes;) {
-      ssize_t n = pwrite(m.fd.get(), staging.data() + done, bytes - done, off_t(offset + done));
+      ssize_t n = write ? pwrite(fd, staging.data() + done, bytes - done, off_t(offset + done))
+                        : pread(fd, staging.data() + done, bytes - done, off_t(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        lost("cannot write the shadow of drawable " + std::to_string(d.handle.id) + ": " +
-             (n < 0 ? g_strerror(errno) : "nothing was written"));
+        lost(std::string(write ? "cannot write the shadow of drawable " : "cannot read drawable ") +
+             std::to_string(d.handle.id) + ": " +
+             (n < 0 ? g_strerror(errno) : "its memory ends early"));
         return false;
       }
       done += size_t(n);
     }
+    if (!write) protocol::unpack_tile_run(l, row, c0, c1, staging.data(), at, stride);
   }
-  for (guint col = col0; col < col1; col++)
-    protocol::mark_tile_touched(m.touched, uint64_t(row) * l.cols() + col);
   return true;
 }
 
@@ -221,44 +244,47 @@ const protocol::DrawableInfoReply *drawable_info(gint32 drawable_id) {
   return slot.get();
 }
 
-guchar *drawable_rect_memory(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w,
-                             guint h) {
-  OpenDrawable *d = open_of(drawable);
-  if (d == nullptr || !map_memory(*d, shadow)) return nullptr;
-  if (shadow && w > 0 && h > 0) {
-    const guint t = d->layout.tile, x2 = x + w, y2 = y + h;
-    for (guint row = y / t; row * t < y2; row++)
-      for (guint col = x / t; col * t < x2; col++) touch_shadow_tile(*d, row, col);
-  }
-  return d->memory[shadow].data;
-}
+namespace {
 
-bool write_shadow_rect(KeloDrawable *drawable, guint x, guint y, guint w, guint h,
-                       const guchar *buf, size_t stride) {
+// read_rect and write_rect: the tiles met in part go through the mapping
+// (shadow tiles filled on first use), the whole tiles of the drawable when
+// reading and of the shadow when writing through the descriptor.
+bool copy_rect(KeloDrawable *drawable, bool shadow, bool write, guint x, guint y, guint w,
+               guint h, guchar *buf, size_t stride) {
   OpenDrawable *d = open_of(drawable);
-  if (d == nullptr || !map_memory(*d, true)) return false;
+  if (d == nullptr || !map_memory(*d, shadow)) return false;
   const protocol::TileLayout &l = d->layout;
-  const guint t = l.tile, x2 = x + w, y2 = y + h;
-  const guint first = x / t, end = (x2 + t - 1) / t;  // the tile columns the rectangle meets
-  // The tile columns it covers wholly, when it covers a tile row's height.
-  const guint whole0 = (x + t - 1) / t, whole1 = x2 == l.width ? l.cols() : x2 / t;
-  for (guint row = y / t; row * t < y2; row++) {
-    const bool full_height = row * t >= y && row * t + l.tile_height(row) <= y2;
-    if (!full_height || whole0 >= whole1) {
-      write_partial_tiles(*d, row, first, end, x, y, w, h, buf, stride);
-      continue;
-    }
-    write_partial_tiles(*d, row, first, whole0, x, y, w, h, buf, stride);
-    if (!write_whole_tiles(*d, row, whole0, whole1, x, y, buf, stride)) return false;
-    write_partial_tiles(*d, row, whole1, end, x, y, w, h, buf, stride);
-  }
-  return true;
+  guchar *mem = d->memory[shadow].data;
+  auto through_mapping = [&](guint row, guint col0, guint col1) {
+    for (guint col = col0; shadow && col < col1; col++) touch_shadow_tile(*d, row, col);
+    Piece p = piece_of(l, row, col0, col1, x, y, w, h);
+    guchar *at = buf + size_t(p.y - y) * stride + size_t(p.x - x) * l.bpp;
+    if (write)
+      protocol::copy_to_tiles(l, mem, p.x, p.y, p.w, p.h, at, stride);
+    else
+      protocol::copy_from_tiles(l, mem, p.x, p.y, p.w, p.h, at, stride);
+    return true;
+  };
+  return split_by_tiles(l, x, y, w, h, through_mapping, [&](guint row, guint col0, guint col1) {
+    if (shadow != write) return through_mapping(row, col0, col1);
+    if (!transfer_whole_tiles(*d, shadow, write, row, col0, col1, x, y, buf, stride)) return false;
+    for (guint col = col0; shadow && col < col1; col++)
+      protocol::mark_tile_touched(d->memory[1].touched, uint64_t(row) * l.cols() + col);
+    return true;
+  });
 }
 
-const protocol::TileLayout &drawable_layout(KeloDrawable *drawable) {
-  static const protocol::TileLayout none{};
-  OpenDrawable *d = open_of(drawable);
-  return d ? d->layout : none;
+}  // namespace
+
+bool read_rect(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w, guint h,
+               guchar *buf, size_t stride) {
+  return copy_rect(drawable, shadow, false, x, y, w, h, buf, stride);
+}
+
+bool write_rect(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w, guint h,
+                const guchar *buf, size_t stride) {
+  // Only read from when writing.
+  return copy_rect(drawable, shadow, true, x, y, w, h, const_cast<guchar *>(buf), stride);
 }
 
 KeloTile *drawable_tile(KeloDrawable *drawable, bool shadow, guint row, guint col) {

@@ -14,19 +14,18 @@ namespace kelo::lib {
 // an id the host does not know.
 const protocol::DrawableInfoReply *drawable_info(gint32 drawable_id);
 
-// The drawable's pixels or its shadow, mapped on first use, for access to
-// the rectangle (x, y, w, h) inside the drawable: the shadow tiles it meets
-// are filled from the drawable first. nullptr when the connection is lost.
-guchar *drawable_rect_memory(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w,
-                             guint h);
-// Writes the rectangle (x, y, w, h) inside the drawable into its shadow from
-// buf (rows `stride` bytes apart). The shadow tiles it covers wholly are
-// written through the memory's descriptor without being filled or mapped in;
-// those it covers in part are filled from the drawable first. Every tile met
-// is marked touched. False when the connection is lost.
-bool write_shadow_rect(KeloDrawable *drawable, guint x, guint y, guint w, guint h,
-                       const guchar *buf, size_t stride);
-const protocol::TileLayout &drawable_layout(KeloDrawable *drawable);
+// Copies the rectangle (x, y, w, h) inside the drawable between its pixels or
+// its shadow (mapped on first use) and a row-major buffer whose rows are
+// `stride` bytes apart. The tiles the rectangle covers wholly go through the
+// memory's descriptor: drawable tiles are read without faulting in the
+// mapping, and shadow tiles are written without being filled from the
+// drawable first. Every shadow tile met is marked touched; one met in part,
+// or read, is filled from the drawable on first use. False when the
+// connection is lost.
+bool read_rect(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w, guint h,
+               guchar *buf, size_t stride);
+bool write_rect(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w, guint h,
+                const guchar *buf, size_t stride);
 // A tile of the drawable or of its shadow (filled from the drawable on first
 // use); nullptr outside the grid or when the connection is lost.
 KeloTile *drawable_tile(KeloDrawable *drawable, bool shadow, guint row, guint col);

@@ -34,28 +34,17 @@ bool rect_inside(KeloPixelRgn *pr, const void *buf, gint x, gint y, gint w, gint
 
 void get_rect(KeloPixelRgn *pr, guchar *buf, gint x, gint y, gint w, gint h, const char *call) {
   if (!rect_inside(pr, buf, x, y, w, h, call)) return;
-  guchar *mem = drawable_rect_memory(pr->drawable, pr->shadow, guint(x), guint(y), guint(w),
-                                     guint(h));
-  if (mem == nullptr) return;
-  const kelo::protocol::TileLayout &l = drawable_layout(pr->drawable);
-  kelo::protocol::copy_from_tiles(l, mem, guint(x), guint(y), guint(w), guint(h), buf,
-                                  size_t(w) * l.bpp);
+  read_rect(pr->drawable, pr->shadow, guint(x), guint(y), guint(w), guint(h), buf,
+            size_t(w) * pr->drawable->bpp);
 }
 
 void set_rect(KeloPixelRgn *pr, const guchar *buf, gint x, gint y, gint w, gint h,
               const char *call) {
   if (!rect_inside(pr, buf, x, y, w, h, call)) return;
-  const size_t stride = size_t(w) * pr->drawable->bpp;
-  if (pr->shadow) {
-    if (!write_shadow_rect(pr->drawable, guint(x), guint(y), guint(w), guint(h), buf, stride))
-      return;
-  } else {
-    guchar *mem = drawable_rect_memory(pr->drawable, false, guint(x), guint(y), guint(w), guint(h));
-    if (mem == nullptr) return;
-    kelo::protocol::copy_to_tiles(drawable_layout(pr->drawable), mem, guint(x), guint(y), guint(w),
-                                  guint(h), buf, stride);
-  }
-  if (pr->dirty) mark_dirty(pr->drawable);
+  if (write_rect(pr->drawable, pr->shadow, guint(x), guint(y), guint(w), guint(h), buf,
+                 size_t(w) * pr->drawable->bpp) &&
+      pr->dirty)
+    mark_dirty(pr->drawable);
 }
 
 // Several regions walked in step: every piece lies within one tile of every

@@ -76,15 +76,29 @@ void copy_to_tiles(const TileLayout &l, uint8_t *tiles, uint32_t x, uint32_t y, 
   });
 }
 
-void pack_tile_run(const TileLayout &l, uint32_t row, uint32_t col0, uint32_t col1,
-                   const uint8_t *buf, size_t stride, uint8_t *out) {
+// Calls fn (offset from the first tile's start, row-major offset, bytes) for
+// every row run of the whole tiles col0 .. col1 - 1 of tile row `row`.
+template <typename F>
+void for_each_tile_run_of(const TileLayout &l, uint32_t row, uint32_t col0, uint32_t col1, F fn) {
   if (col0 >= col1) return;
   const uint64_t origin = l.tile_offset(row, col0);
   const uint32_t x = col0 * l.tile, x_end = std::min(l.width, col1 * l.tile);
   for_each_run(l, x, row * l.tile, x_end - x, l.tile_height(row),
-               [&](uint64_t t, uint32_t r, size_t c, size_t n) {
-                 std::memcpy(out + (t - origin), buf + r * stride + c, n);
-               });
+               [&](uint64_t t, uint32_t r, size_t c, size_t n) { fn(t - origin, r, c, n); });
+}
+
+void pack_tile_run(const TileLayout &l, uint32_t row, uint32_t col0, uint32_t col1,
+                   const uint8_t *buf, size_t stride, uint8_t *out) {
+  for_each_tile_run_of(l, row, col0, col1, [&](uint64_t t, uint32_t r, size_t c, size_t n) {
+    std::memcpy(out + t, buf + r * stride + c, n);
+  });
+}
+
+void unpack_tile_run(const TileLayout &l, uint32_t row, uint32_t col0, uint32_t col1,
+                     const uint8_t *in, uint8_t *buf, size_t stride) {
+  for_each_tile_run_of(l, row, col0, col1, [&](uint64_t t, uint32_t r, size_t c, size_t n) {
+    std::memcpy(buf + r * stride + c, in + t, n);
+  });
 }
 
 void copy_between_tiles(const TileLayout &l, const uint8_t *from, uint8_t *to, uint32_t x,

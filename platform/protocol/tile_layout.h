@@ -52,6 +52,10 @@ void copy_to_tiles(const TileLayout &layout, uint8_t *tiles, uint32_t x, uint32_
 // out can be written to the tiles in one piece.
 void pack_tile_run(const TileLayout &layout, uint32_t row, uint32_t col0, uint32_t col1,
                    const uint8_t *buf, size_t stride, uint8_t *out);
+// The reverse: from the tiles' bytes as they lie in tiled memory (in[0] at
+// tile_offset(row, col0)) into the row-major buffer.
+void unpack_tile_run(const TileLayout &layout, uint32_t row, uint32_t col0, uint32_t col1,
+                     const uint8_t *in, uint8_t *buf, size_t stride);
 // Copies the rectangle between two tiled buffers of the same layout.
 void copy_between_tiles(const TileLayout &layout, const uint8_t *from, uint8_t *to, uint32_t x,
                         uint32_t y, uint32_t w, uint32_t h);

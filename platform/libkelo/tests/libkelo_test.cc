@@ -341,7 +341,8 @@ bool page_mapped_in(const void *addr) {
 }
 
 // A rectangle written into the shadow: the tiles it covers wholly are written
-// without a fill and without faulting their pages in through the mapping,
+// without a fill and without faulting their pages in through the mapping (and
+// read from the drawable without faulting in its pages either),
 // those it covers in part keep the drawable's pixels outside it; it reads
 // back through rectangles and tiles, exactly the tiles it meets are touched,
 // and the merge and its undo change the selection's part of them only.
@@ -373,6 +374,18 @@ TEST(Libkelo, ShadowRectanglesWriteWholeTilesAndFillPartialOnes) {
     KeloPixelRgn dst, back;
     kelo_pixel_rgn_init(&dst, d, 0, 0, c.width, c.height, TRUE, TRUE);
     kelo_pixel_rgn_init(&back, d, 0, 0, c.width, c.height, FALSE, TRUE);
+    // The drawable's own rectangle first: it reads as the image, and where it
+    // covers whole tiles only, none of the drawable's pages is faulted in.
+    KeloPixelRgn pixels;
+    kelo_pixel_rgn_init(&pixels, d, 0, 0, c.width, c.height, FALSE, FALSE);
+    std::vector<uint8_t> read(size_t(c.w) * c.h * bpp);
+    kelo_pixel_rgn_get_rect(&pixels, read.data(), c.x, c.y, c.w, c.h);
+    EXPECT_EQ(read, rect_of(src, c.x, c.y, c.w, c.h));
+    if (c.x % T == 0 && c.y % T == 0 && (c.x + c.w) % T == 0 && (c.y + c.h) % T == 0) {
+      const guchar *first = kelo_drawable_get_tile(d, FALSE, c.y / T, c.x / T)->data;
+      for (size_t at = 0; at < read.size(); at += size_t(sysconf(_SC_PAGESIZE)))
+        ASSERT_FALSE(page_mapped_in(first + at)) << "drawable byte " << at;
+    }
     kelo_pixel_rgn_set_rect(&dst, paint.data.data(), c.x, c.y, c.w, c.h);
 
     const kelo::protocol::TileLayout l{guint(c.width), guint(c.height), bpp, T};

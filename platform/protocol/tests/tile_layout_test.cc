@@ -103,7 +103,8 @@ TEST(TileLayout, RectanglesCopyExactlyTheirPixels) {
 }
 
 // A packed run of whole tiles holds exactly the bytes those tiles hold in
-// tiled memory, edge tiles and strides with padding included.
+// tiled memory, edge tiles and strides with padding included, and unpacks to
+// the rows it was packed from.
 TEST(TileLayout, PackedTileRunsAreTheTilesBytes) {
   std::mt19937 rng(11);
   for (uint32_t bpp : {1u, 3u, 4u}) {
@@ -126,6 +127,19 @@ TEST(TileLayout, PackedTileRunsAreTheTilesBytes) {
           out.pop_back();
           ASSERT_EQ(out, std::vector<uint8_t>(tiles.begin() + from, tiles.begin() + to))
               << bpp << " row " << row << " tiles " << col0 << ".." << col1;
+          // Unpacked into a fresh buffer, the run's rows come back and the
+          // stride's padding and the pixels beside the run stay as they were.
+          std::vector<uint8_t> rows(image.size(), 0x33);
+          unpack_tile_run(l, row, col0, col1, out.data(),
+                          rows.data() + row * 16 * stride + col0 * 16 * bpp, stride);
+          for (uint32_t y = 0; y < 37; y++)
+            for (uint32_t x = 0; x < 50; x++) {
+              const bool in_run = y / 16 == row && x / 16 >= col0 && x / 16 < col1;
+              for (uint32_t k = 0; k < bpp; k++) {
+                size_t at = y * stride + x * bpp + k;
+                ASSERT_EQ(rows[at], in_run ? image[at] : 0x33) << x << "," << y;
+              }
+            }
         }
   }
 }
