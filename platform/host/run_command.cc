@@ -412,7 +412,7 @@ int command_run(const std::vector<std::string> &args) {
                 .c_str());
     return report.finish(kExitSuccess);
   }
-  if (!host.save_image(image, *o.output, o.files.save, error))
+  if (!host.save_and_close_image(image, *o.output, o.files.save, error))
     return report.fail(kExitFailure, error);
   return report.finish(kExitSuccess);
 }

@@ -848,6 +848,19 @@ const ImageFile &Host::image_file(int32_t image_id) const {
   return f;
 }
 
+namespace {
+
+bool save_drawable(const HostImage &im, const HostDrawable &d, const std::string &path,
+                   const SaveOptions &options, std::string &error,
+                   const std::function<void()> &encoded) {
+  ImageFile header;
+  fill_header(header, im, d);
+  TileRowSource source(d.layout, d.pixels.data());
+  return save_image_rows(path, header, source, error, options, encoded);
+}
+
+}  // namespace
+
 bool Host::save_image(int32_t image_id, const std::string &path, const SaveOptions &options,
                       std::string &error) const {
   const HostImage *im = impl_->image(image_id);
@@ -855,11 +868,23 @@ bool Host::save_image(int32_t image_id, const std::string &path, const SaveOptio
     error = format_message(_("there is no image %d"), image_id);
     return false;
   }
-  const HostDrawable &d = *impl_->drawable(im->drawable);
-  ImageFile header;
-  fill_header(header, *im, d);
-  TileRowSource source(d.layout, d.pixels.data());
-  return save_image_rows(path, header, source, error, options);
+  return save_drawable(*im, *impl_->drawable(im->drawable), path, options, error, nullptr);
+}
+
+bool Host::save_and_close_image(int32_t image_id, const std::string &path,
+                                const SaveOptions &options, std::string &error) {
+  const HostImage *im = impl_->image(image_id);
+  if (im == nullptr) {
+    error = format_message(_("there is no image %d"), image_id);
+    return false;
+  }
+  HostDrawable *d = impl_->drawable(im->drawable);
+  const bool saved = save_drawable(*im, *d, path, options, error, [d] {
+    d->pixels.release_in_background();
+    if (d->shadow) d->shadow->release_in_background();
+  });
+  close_image(image_id);
+  return saved;
 }
 
 int Host::undo_steps() const { return int(impl_->undo.size()); }

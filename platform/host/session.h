@@ -192,6 +192,12 @@ class Host {
   // straight from the drawable's tiles a row at a time (no whole-image copy).
   bool save_image(int32_t image_id, const std::string &path, const SaveOptions &options,
                   std::string &error) const;
+  // Saves as save_image does and closes the image, for its last use: its
+  // memory is freed on a thread of its own once the rows are encoded, while
+  // the file is synced and renamed. The image is closed whether or not the
+  // save succeeds.
+  bool save_and_close_image(int32_t image_id, const std::string &path,
+                            const SaveOptions &options, std::string &error);
 
   // ---- Undo ------------------------------------------------------------------
   // Every shadow merge with undo records one step holding the pixels it

@@ -366,7 +366,8 @@ bool image_type_saveable(const std::string &path, int type, std::string &error) 
 }
 
 bool save_image_rows(const std::string &path, const ImageFile &image, PixelSource &source,
-                     std::string &error, const SaveOptions &options) {
+                     std::string &error, const SaveOptions &options,
+                     const std::function<void()> &encoded) {
   if (!image_type_saveable(path, image.type, error)) return false;
   std::string extension;
   const Codec *codec = codec_of_path(path, extension);
@@ -394,6 +395,7 @@ bool save_image_rows(const std::string &path, const ImageFile &image, PixelSourc
   AtomicFile file;
   if (!file.open(path, error)) return false;
   if (!codec->encode(path, *info, source, options, file.stream(), error)) return false;
+  if (encoded) encoded();
   return file.commit(error);
 }
 

@@ -9,6 +9,7 @@
 #define KELO_HOST_IMAGE_FILE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,10 +89,13 @@ bool save_image_file(const std::string &path, const ImageFile &image, std::strin
 
 // The same with the rows taken from source (one at a time, in any order):
 // image gives the type, size, colour map, resolution and metadata, and its
-// pixels are not read.
+// pixels are not read. encoded, when given, is called once every row is
+// encoded and before the file is synced and renamed: the source is not read
+// after it.
 class PixelSource;
 bool save_image_rows(const std::string &path, const ImageFile &image, PixelSource &source,
-                     std::string &error, const SaveOptions &options = {});
+                     std::string &error, const SaveOptions &options = {},
+                     const std::function<void()> &encoded = nullptr);
 
 // Whether save_image_file can write an image of this type to the path's
 // format (a known extension whose format holds the type); false with the

@@ -614,3 +614,30 @@ TEST(Session, SavingFromTilesMatchesSavingTheImage) {
   EXPECT_FALSE(f.host.save_image(999, f.home.file("x.png"), {}, error));
   EXPECT_EQ(error, "there is no image 999");
 }
+
+// The last save of an image writes what save_image writes and closes it,
+// after a failed save too.
+TEST(Session, SavingAndClosingWritesTheSameFileAndClosesTheImage) {
+  for (const char *extension : {"ppm", "png"}) {
+    SCOPED_TRACE(extension);
+    Fixture f(7);
+    f.add(KELO_RGB_IMAGE, 23, 9);
+    const std::string kept = f.home.file(std::string("kept.") + extension);
+    const std::string last = f.home.file(std::string("last.") + extension);
+    std::string error, a, b;
+    ASSERT_TRUE(f.host.save_image(f.image, kept, {}, error)) << error;
+    ASSERT_TRUE(f.host.save_and_close_image(f.image, last, {}, error)) << error;
+    EXPECT_TRUE(f.host.images().empty());
+    ASSERT_TRUE(read_whole_file(kept, a, error)) << error;
+    ASSERT_TRUE(read_whole_file(last, b, error)) << error;
+    EXPECT_EQ(a, b);
+  }
+  Fixture f;
+  f.add(KELO_RGBA_IMAGE, 5, 5);
+  std::string error;
+  EXPECT_FALSE(f.host.save_and_close_image(f.image, f.home.file("no/such/out.png"), {}, error));
+  EXPECT_NE(error.find("no/such"), std::string::npos) << error;
+  EXPECT_TRUE(f.host.images().empty());
+  EXPECT_FALSE(f.host.save_and_close_image(f.image, f.home.file("x.png"), {}, error));
+  EXPECT_EQ(error, "there is no image " + std::to_string(f.image));
+}
