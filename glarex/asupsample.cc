@@ -59,14 +59,19 @@ struct Pairs {
   return p;
 }
 
+// A square's corner colours, in the order (bx1, by1), (bx3, by1), (bx1, by3),
+// (bx3, by3).
+struct Corners {
+  Pairs c[4];
+};
+
 // Four equal corners are all at distance 0: only a threshold of 0 or less
 // subdivides them.
-[[gnu::always_inline]] inline bool flat(gdouble threshold, const SupersampleColor &c0, const SupersampleColor &c1,
-          const SupersampleColor &c2, const SupersampleColor &c3) {
+[[gnu::always_inline]] inline bool flat(gdouble threshold, const Corners &q) {
   if (threshold <= 0.0) return false;
-  const Pairs p0 = pairs(c0), p1 = pairs(c1), p2 = pairs(c2), p3 = pairs(c3);
-  const PairMask m = (p0.rg == p1.rg) & (p0.ba == p1.ba) & (p0.rg == p2.rg) & (p0.ba == p2.ba) &
-                     (p0.rg == p3.rg) & (p0.ba == p3.ba);
+  const Pairs *c = q.c;
+  const PairMask m = (c[0].rg == c[1].rg) & (c[0].ba == c[1].ba) & (c[0].rg == c[2].rg) &
+                     (c[0].ba == c[2].ba) & (c[0].rg == c[3].rg) & (c[0].ba == c[3].ba);
   return m[0] && m[1];
 }
 
@@ -75,30 +80,25 @@ gdouble color_dist(const Pairs &p1, const Pairs &p2) {
   return std::fabs(rg[0]) + std::fabs(rg[1]) + std::fabs(ba[0]) + std::fabs(ba[1]);
 }
 
-// Whether the corner colours c0 .. c3 are apart: of the pairs (c0, c1),
-// (c0, c2), (c0, c3), (c1, c2), (c1, c3), (c2, c3) one is threshold or more
-// apart.
-bool apart(gdouble threshold, const SupersampleColor &c0, const SupersampleColor &c1,
-           const SupersampleColor &c2, const SupersampleColor &c3) {
-  const Pairs p[4] = {pairs(c0), pairs(c1), pairs(c2), pairs(c3)};
+// Whether of the corner pairs (0, 1), (0, 2), (0, 3), (1, 2), (1, 3), (2, 3)
+// one is threshold or more apart.
+bool apart(gdouble threshold, const Corners &q) {
   static const gint order[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
   for (const auto &o : order)
-    if (color_dist(p[o[0]], p[o[1]]) >= threshold) return true;
+    if (color_dist(q.c[o[0]], q.c[o[1]]) >= threshold) return true;
   return false;
 }
 
-// Whether a square with the corner colours c0 .. c3 is split where its depth
-// allows: its corners are not all equal, and apart.
-[[gnu::always_inline]] inline bool splits(gdouble threshold, const SupersampleColor &c0,
-                                          const SupersampleColor &c1, const SupersampleColor &c2,
-                                          const SupersampleColor &c3) {
-  return !flat(threshold, c0, c1, c2, c3) && apart(threshold, c0, c1, c2, c3);
+// Whether a square is split where its depth allows: its corners are not all
+// equal, and apart.
+[[gnu::always_inline]] inline bool splits(gdouble threshold, const Corners &q) {
+  return !flat(threshold, q) && apart(threshold, q);
 }
 
-[[gnu::always_inline]] inline void average(SupersampleColor *color, const SupersampleColor &c0, const SupersampleColor &c1,
-             const SupersampleColor &c2, const SupersampleColor &c3) {
-  const Pairs p0 = pairs(c0), p1 = pairs(c1), p2 = pairs(c2), p3 = pairs(c3);
-  const Pair rg = (p0.rg + p1.rg + p2.rg + p3.rg) * 0.25, ba = (p0.ba + p1.ba + p2.ba + p3.ba) * 0.25;
+[[gnu::always_inline]] inline void average(SupersampleColor *color, const Corners &q) {
+  const Pairs *c = q.c;
+  const Pair rg = (c[0].rg + c[1].rg + c[2].rg + c[3].rg) * 0.25,
+             ba = (c[0].ba + c[1].ba + c[2].ba + c[3].ba) * 0.25;
   memcpy(&color->r, &rg, sizeof rg);
   memcpy(&color->b, &ba, sizeof ba);
 }
@@ -158,11 +158,7 @@ gulong render_sub_pixel(gint max_depth, gint depth, const Block &block, gint x, 
                         gint by1, gint bx3, gint by3, gdouble threshold, gint s,
                         const Render &render, SupersampleColor *color) {
   gulong count = 0;
-  // The corner colours are read where they are kept (a copy right after a
-  // render call would wait for the call's stores); a subdivided quarter's
-  // result takes its corner's place.
-  const SupersampleColor *c[4];
-  SupersampleColor quarter[4];
+  Corners q;
   const gint corners[4][2] = {{bx1, by1}, {bx3, by1}, {bx1, by3}, {bx3, by3}};
   for (gint i = 0; i < 4; i++) {
     gint64 stamp;
@@ -173,11 +169,13 @@ gulong render_sub_pixel(gint max_depth, gint depth, const Block &block, gint x, 
       *e.stamp = stamp;
       count++;
     }
-    c[i] = e.color;
+    q.c[i] = pairs(*e.color);
   }
 
-  if (depth <= max_depth && splits(threshold, *c[0], *c[1], *c[2], *c[3])) {
+  if (depth <= max_depth && splits(threshold, q)) {
+    // Each quarter's result takes its corner's place.
     const gint bx2 = (bx1 + bx3) / 2, by2 = (by1 + by3) / 2;
+    SupersampleColor quarter[4];
     count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx1, by1, bx2, by2, threshold, s,
                               render, &quarter[0]);
     count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx2, by1, bx3, by2, threshold, s,
@@ -186,10 +184,10 @@ gulong render_sub_pixel(gint max_depth, gint depth, const Block &block, gint x, 
                               render, &quarter[2]);
     count += render_sub_pixel(max_depth, depth + 1, block, x, y, bx2, by2, bx3, by3, threshold, s,
                               render, &quarter[3]);
-    for (gint i = 0; i < 4; i++) c[i] = &quarter[i];
+    for (gint i = 0; i < 4; i++) q.c[i] = pairs(quarter[i]);
   }
 
-  average(color, *c[0], *c[1], *c[2], *c[3]);
+  average(color, q);
   return count;
 }
 
@@ -276,11 +274,19 @@ gulong supersample(gint x1, gint y1, gint x2, gint y2, gint max_depth, gdouble t
       // the pixels not split but the corners.
       const SupersampleColor *tc = top->corners.color.data(), *bc = bottom->corners.color.data();
       split.clear();
+      Corners q;
+      q.c[1] = pairs(tc[0]);
+      q.c[3] = pairs(bc[0]);
       for (gsize k = 0; k < width; k++) {
-        if (max_depth > 0 && splits(threshold, tc[k], tc[k + 1], bc[k], bc[k + 1]))
+        // The right corners of one pixel are the left ones of the next.
+        q.c[0] = q.c[1];
+        q.c[2] = q.c[3];
+        q.c[1] = pairs(tc[k + 1]);
+        q.c[3] = pairs(bc[k + 1]);
+        if (max_depth > 0 && splits(threshold, q))
           split.push_back(k);
         else
-          average(&row_pixels[k], tc[k], tc[k + 1], bc[k], bc[k + 1]);
+          average(&row_pixels[k], q);
       }
       for (gsize k : split) sub_pixels(y, k, &row_pixels[k]);
       if (cb.put_row) cb.put_row(x1, (gint)width, y, row_pixels.data(), cb.put_data);

@@ -142,26 +142,35 @@ void calc_sample_one_gradient(const TableRow &row) {
                    0.001);
 }
 
-// The second flares whose vertical bounds hold the row y of the last query:
-// queries come row by row, so most of them test the x bounds only.
+// The second flares whose vertical bounds hold a row y. Queries come row by
+// row, or from the few sub-rows of a supersampled pixel row, so the lists of
+// recent rows are kept, one per slot chosen by the bits of y.
 struct SFlareRow {
   bool valid = false;
   gdouble y = 0.0;
   gint count = 0;
   gint index[CALC_NUM_SFLARES];
-} sflare_row;
+};
+SFlareRow sflare_rows[16];
+
+void forget_sflare_rows() {
+  for (SFlareRow &r : sflare_rows) r.valid = false;
+}
 
 const SFlareRow &sflares_on_row(gdouble y) {
-  if (!sflare_row.valid || sflare_row.y != y) {
-    sflare_row.count = 0;
+  guint64 bits;
+  memcpy(&bits, &y, sizeof bits);
+  SFlareRow &row = sflare_rows[(bits * G_GUINT64_CONSTANT(0x9E3779B97F4A7C15)) >> 60];
+  if (!row.valid || row.y != y) {
+    row.count = 0;
     for (gint n = 0; n < calc.sflare_count; n++) {
       const gdouble *b = calc.sflare_list[n].bounds;
-      if (b[1] <= y && y <= b[3]) sflare_row.index[sflare_row.count++] = n;
+      if (b[1] <= y && y <= b[3]) row.index[row.count++] = n;
     }
-    sflare_row.y = y;
-    sflare_row.valid = true;
+    row.y = y;
+    row.valid = true;
   }
-  return sflare_row;
+  return row;
 }
 
 void calc_place_sflare(void) {
@@ -192,7 +201,7 @@ void calc_place_sflare(void) {
     sf->bounds[3] = sf->ycenter + (sf->radius + 1);
     calc.sflare_count = n + 1;
   }
-  sflare_row.valid = false;
+  forget_sflare_rows();
 }
 
 // One channel of calc_get_gradient at t in 0..1 (the caller checked t).
@@ -462,7 +471,7 @@ void calc_deinit(void) {
     return;
   }
   calc.sflare_count = 0;
-  sflare_row.valid = false;
+  forget_sflare_rows();
   calc.tables_done = 0;
   calc.sflares_placed = FALSE;
   calc.init = FALSE;

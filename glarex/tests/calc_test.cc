@@ -51,6 +51,16 @@ void expect_matches_reference(Glarex *g, const Placement &p, const char *what) {
         ASSERT_EQ(show(out), show(want)) << what << " at " << x << "," << y;
         checked++;
       }
+  // Columns of points, so that every query is on another row than the one
+  // before (as the sub-rows of a supersampled pixel are).
+  for (double x = -4; x <= 84; x += 3.5)
+    for (double y = -4; y <= 64; y += 0.125) {
+      guchar out[4];
+      calc_glarex_pix(out, x, y, sources[2]);
+      ASSERT_EQ(show(out), show(ref::flare(f, x, y, {{200, 90, 30, 128}}))) << what << " at " << x
+                                                                            << "," << y;
+      checked++;
+    }
   // Rows of points (x1 + j + offset, y), each over its own source pixel,
   // the result written over the sources.
   for (double offset : {-0.5, 0.0, 0.375})
