@@ -1,7 +1,9 @@
 # Shared by every bench/*/run-bench: sourced after `set -euo pipefail`.
 #   bench_setup NAME BUILD_DIR   checks the built programs, makes $work and a
 #                                KELO_HOME in it, runs bench/NAME/NAME_bench
-#                                into a csv ($runs repetitions), sets $kelo
+#                                into a csv ($runs repetitions, plus the
+#                                arguments in the array bench_args if set),
+#                                sets $kelo
 #   bench_ms ENTRY               median real time in ms of a benchmark entry
 #   median_ms COMMAND...         median wall time in ms of a command over $runs runs
 #   ratio A B, per_pixel MS N    figures as the scripts print them
@@ -24,7 +26,8 @@ bench_setup() {
   # Medians need at least two repetitions.
   local repetitions=$((runs < 3 ? 3 : runs))
   "$bench" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
-    --benchmark_format=csv >"$bench_csv" 2>"$work/bench.err" || { cat "$work/bench.err" >&2; exit 1; }
+    --benchmark_format=csv ${bench_args[@]+"${bench_args[@]}"} >"$bench_csv" 2>"$work/bench.err" ||
+    { cat "$work/bench.err" >&2; exit 1; }
 }
 
 bench_ms() {

@@ -159,23 +159,23 @@ TileKeeper *tile_keeper_new(gint shadow) {
 // to zero bytes (reads see black, writes are dropped).
 guchar *tile_keeper_provide(TileKeeper *tk, gint x, gint y, gint dirty) {
   static guchar black[4];
-  if (x < 0 || x >= (gint)drawable->width || y < 0 || y >= (gint)drawable->height) {
+  const KeloTile *t = tk->tile;
+  // Most calls stay within the held tile, which lies within the drawable.
+  if (t != nullptr && x >= tk->x0 && (guint)(x - tk->x0) < t->ewidth && y >= tk->y0 &&
+      (guint)(y - tk->y0) < t->eheight) {
+    tk->dirty |= dirty;
+  } else if (x < 0 || x >= (gint)drawable->width || y < 0 || y >= (gint)drawable->height) {
     memset(black, 0, sizeof black);
     return black;
-  }
-  if (tk->tile == nullptr || x < tk->x0 || x - tk->x0 >= dinfo.tile_width || y < tk->y0 ||
-      y - tk->y0 >= dinfo.tile_height) {
+  } else {
     const gint col = x / dinfo.tile_width, row = y / dinfo.tile_height;
-    if (tk->tile) kelo_tile_unref(tk->tile, tk->dirty);
-    tk->tile = kelo_drawable_get_tile(drawable, tk->shadow, row, col);
+    if (t) kelo_tile_unref(tk->tile, tk->dirty);
+    t = tk->tile = kelo_drawable_get_tile(drawable, tk->shadow, row, col);
     kelo_tile_ref(tk->tile);
     tk->x0 = col * dinfo.tile_width;
     tk->y0 = row * dinfo.tile_height;
     tk->dirty = dirty;
-  } else {
-    tk->dirty |= dirty;
   }
-  const KeloTile *t = tk->tile;
   return t->data + ((gsize)(y - tk->y0) * t->ewidth + (gsize)(x - tk->x0)) * t->bpp;
 }
 
