@@ -125,22 +125,44 @@ void BM_RenderStages(benchmark::State &state) {
   state.counters["output_ms"] = sum.output * 1e3 / n;
 }
 
+// The driver's record in the last-values store under home: three int32
+// fields, padding, the control point.
+constexpr size_t kRecordHeader = 16;
+std::optional<std::vector<uint8_t>> stored_record(const char *home,
+                                                  kelo::host::LastValuesStore &store) {
+  std::string error;
+  if (home == nullptr || !store.load(std::string(home) + "/last-values", error)) return {};
+  std::optional<std::vector<uint8_t>> record = store.get("plug_in_flame");
+  if (!record || record->size() != kRecordHeader + sizeof(control_point)) return {};
+  return record;
+}
+
+// Puts the flame of BM_Render into the record a first `kelo run` stored
+// under home, so that the runs through kelo render the same flame as the
+// stage figures. False when there is no such record.
+bool store_bench_flame(const char *home) {
+  kelo::host::LastValuesStore store;
+  std::optional<std::vector<uint8_t>> record = stored_record(home, store);
+  if (!record) return false;
+  control_point cp = flame_for(0);
+  cp.width = cp.height = kSide;
+  std::memcpy(record->data() + kRecordHeader, &cp, sizeof cp);
+  store.set("plug_in_flame", *record);
+  std::string error;
+  return store.save(std::string(home) + "/last-values", error);
+}
+
 // The flame that a `kelo run plug_in_flame --last-values` stored under
 // FLAME_BENCH_HOME, rendered alone at its drawable's size, as doit does.
 void BM_RenderStored(benchmark::State &state) {
-  const char *home = getenv("FLAME_BENCH_HOME");
   kelo::host::LastValuesStore store;
-  std::string error;
-  std::optional<std::vector<uint8_t>> record;
-  if (home != nullptr && store.load(std::string(home) + "/last-values", error))
-    record = store.get("plug_in_flame");
-  // The driver's record: three int32 fields, padding, the control point.
-  if (!record || record->size() != 16 + sizeof(control_point)) {
+  const std::optional<std::vector<uint8_t>> record = stored_record(getenv("FLAME_BENCH_HOME"), store);
+  if (!record) {
     state.SkipWithError("no stored flame under FLAME_BENCH_HOME");
     return;
   }
   control_point cp;
-  std::memcpy(&cp, record->data() + 16, sizeof cp);
+  std::memcpy(&cp, record->data() + kRecordHeader, sizeof cp);
   std::vector<unsigned char> out((size_t)cp.width * cp.height * 4);
   for (auto _ : state) {
     frame_spec spec = {0.0, &cp, 1, 0.0};
@@ -175,6 +197,11 @@ BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3
 BENCHMARK(BM_RenderPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 int main(int argc, char **argv) {
+  if (const char *home = getenv("FLAME_BENCH_STORE_HOME")) {
+    if (store_bench_flame(home)) return 0;
+    fprintf(stderr, "flame_bench: no stored flame under %s\n", home);
+    return 1;
+  }
   if (!check()) return 1;
   // Entries of their own runs (see run-bench).
   if (getenv("FLAME_BENCH_STAGES") != nullptr)
