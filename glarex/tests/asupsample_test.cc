@@ -164,7 +164,7 @@ TEST(Supersample, RowsGiveThePixelsAndSamplesOfPoints) {
       };
   for (const auto &[name, colour] : colours)
     for (int depth : {0, 1, 2, 3})
-      for (double threshold : {0.2, 0.0, -1.0, 0.5}) {
+      for (double threshold : {0.2, 0.0, -1.0, 0.5, nan}) {
         const std::string what = std::string(name) + " depth " + std::to_string(depth) +
                                  " threshold " + std::to_string(threshold);
         Recorder points;
