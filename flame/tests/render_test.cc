@@ -78,6 +78,8 @@ TEST(Render, BytesEqualThePlainTranscription) {
       {"saturated", 8, 8, 1, 1, 20000, 4, 0, 0.3, 2.0, 0.0, 1.0},
       // Windows of 20 x 20 cells over rows of 218, a row end of 4 pixels.
       {"wide filter", 100, 24, 2, 1, 200, 4, 0, 2.0, 3.0, 0.0, 2.0},
+      // One tap every third cell row and column (fw 1 < ov 3, gutter -1).
+      {"sparse taps", 25, 19, 3, 1, 200, 4, 0, 0.1, 9.0, 0.0, 2.0},
       // Densities in steps of 137 over three batches; a fifth byte untouched.
       {"three batches", 70, 20, 2, 3, 137, 5, 0, 0.75, 6.0, 0.3, 1.8},
   };
