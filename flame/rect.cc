@@ -311,11 +311,11 @@ struct FinalRows {
   }
 };
 
-// Calls taps(cells, row_taps) for each window row j of the pixels whose
-// windows span the cell columns [c0, end), in order, but those whose cells
-// there are all 0. Every term of a filtered sum is a product of a positive
-// tap and a non-negative cell, so such a row would add exactly +0 to each
-// sum (which starts at +0).
+// For each window row j in order, of pixels whose windows span the cell
+// columns [c0, end), calls taps(the row's cells from column c0, the row's
+// fw taps), but not for rows whose cells there are all 0: every term of a
+// filtered sum is a product of a positive tap and a non-negative cell, so
+// such a row would add exactly +0 to each sum (which starts at +0).
 template <typename Taps>
 __attribute__((always_inline)) inline void window_rows(const v4d *const *rows,
                                                        const uint64_t *const *bits,
