@@ -56,22 +56,27 @@ struct FloatKernel {
 }  // namespace
 
 MOSAIC_VECTOR_CLONES
-void gradient_column_pass(const guchar *src, guchar *dest, gint width, gint height, gint bpp,
-                          const GradientKernel &kernel, gboolean derivative) {
+void gradient_column_rows(const guchar *src, guchar *dest, gint width, gint height, gint bpp,
+                          const GradientKernel &kernel, gboolean derivative, gint y0, gint y1) {
   const gsize stride = (gsize)width * bpp;
   const FloatKernel f(kernel, derivative);
   const float *taps = f.taps, divisor = f.divisor, offset = f.offset;
-  for (gint p = 0; p < height; p++) {
+  for (gint p = y0; p < y1; p++) {
     const guchar *rows[2 * kGradientLength + 1];
     for (gint k = -kGradientLength; k <= kGradientLength; k++)
       rows[k + kGradientLength] = src + (gsize)std::clamp(p + k, 0, height - 1) * stride;
-    guchar *out = dest + (gsize)p * stride;
+    guchar *out = dest + (gsize)(p - y0) * stride;
     for (gsize e = 0; e < stride; e++) {
       float acc = 0.0f;
       for (gint k = 0; k < 2 * kGradientLength + 1; k++) acc += taps[k] * (float)rows[k][e];
       out[e] = to_byte(acc, divisor, offset);
     }
   }
+}
+
+void gradient_column_pass(const guchar *src, guchar *dest, gint width, gint height, gint bpp,
+                          const GradientKernel &kernel, gboolean derivative) {
+  gradient_column_rows(src, dest, width, height, bpp, kernel, derivative, 0, height);
 }
 
 MOSAIC_VECTOR_CLONES
@@ -171,26 +176,28 @@ void GradientProgress::steps(gint64 n) {
 }
 
 void find_gradients(const guchar *src, gint width, gint height, gint bpp, gdouble sigma,
-                    GradientBuffers *maps, const std::function<void(guchar *)> &after_pass,
-                    const std::function<void(gdouble)> &progress) {
-  const gsize npixels = (gsize)width * height;
+                    GradientBuffers *maps, const std::function<void(gdouble)> &progress) {
+  const gsize npixels = (gsize)width * height, stride = (gsize)width * bpp;
   maps->h_grad.resize(npixels);
   maps->v_grad.resize(npixels);
   maps->m_grad.resize(npixels);
   GradientProgress counter(width, height, progress);
   const GradientKernel smooth = make_curve(sigma), deriv = make_curve_d(sigma);
-  std::vector<guchar> pass(npixels * bpp), out(npixels * bpp);
+  // Row by row: the column pass of row y needs only source rows, and the row
+  // pass and the reduction only that row, so two row buffers replace the
+  // two whole-image passes with the same bytes.
+  std::vector<guchar> pass(stride), out(stride);
   for (gint type = 0; type < 2; type++) {
-    gradient_column_pass(src, pass.data(), width, height, bpp, type == 1 ? deriv : smooth,
-                         type == 1);
-    if (after_pass) after_pass(pass.data());
+    guchar *map = type == 0 ? maps->h_grad.data() : maps->v_grad.data();
+    for (gint y = 0; y < height; y++) {
+      gradient_column_rows(src, pass.data(), width, height, bpp, type == 1 ? deriv : smooth,
+                           type == 1, y, y + 1);
+      gradient_row_pass(pass.data(), out.data(), width, 1, bpp, type == 0 ? deriv : smooth,
+                        type == 0);
+      find_max_gradient(out.data(), map + (gsize)y * width, (gsize)width, bpp);
+    }
     counter.steps(width);
-    gradient_row_pass(pass.data(), out.data(), width, height, bpp, type == 0 ? deriv : smooth,
-                      type == 0);
-    if (after_pass) after_pass(out.data());
     counter.steps(height);
-    find_max_gradient(out.data(), type == 0 ? maps->h_grad.data() : maps->v_grad.data(),
-                      npixels, bpp);
   }
   if (progress) progress(1.0);
   gradient_magnitude(maps->h_grad.data(), maps->v_grad.data(), maps->m_grad.data(), width,

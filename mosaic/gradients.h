@@ -35,6 +35,10 @@ void gradient_column_pass(const guchar *src, guchar *dest, gint width, gint heig
                           const GradientKernel &kernel, gboolean derivative);
 void gradient_row_pass(const guchar *src, guchar *dest, gint width, gint height, gint bpp,
                        const GradientKernel &kernel, gboolean derivative);
+// The column pass's output rows y0 .. y1 - 1 of the W x H image, packed
+// into dest from its first byte.
+void gradient_column_rows(const guchar *src, guchar *dest, gint width, gint height, gint bpp,
+                          const GradientKernel &kernel, gboolean derivative, gint y0, gint y1);
 
 // map[i] = the largest byte of pixel i, alpha included.
 void find_max_gradient(const guchar *src, guchar *map, gsize npixels, gint bpp);
@@ -57,15 +61,14 @@ struct GradientProgress {
 // The three maps of a W x H selection of bpp bytes per pixel, as the
 // filter computes them: for the horizontal derivative a smoothing column
 // pass and a derivative row pass, for the vertical one the reverse; each
-// reduced with find_max_gradient, then the magnitude. after_pass (buffer)
-// runs after each pass with its output, which it may replace with the same
-// bytes kept elsewhere (the plug-in passes them through the shadow);
-// progress reports as GradientProgress, and 1.0 after the last pass.
+// reduced with find_max_gradient, then the magnitude. The passes run row by
+// row, so no whole-image intermediate is kept; progress reports as
+// GradientProgress after each derivative's two passes, and 1.0 after the
+// last.
 struct GradientBuffers {
   std::vector<guchar> h_grad, v_grad, m_grad;
 };
 void find_gradients(const guchar *src, gint width, gint height, gint bpp, gdouble sigma,
-                    GradientBuffers *maps, const std::function<void(guchar *)> &after_pass,
-                    const std::function<void(gdouble)> &progress);
+                    GradientBuffers *maps, const std::function<void(gdouble)> &progress);
 
 #endif

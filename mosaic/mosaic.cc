@@ -131,17 +131,9 @@ void mosaic(KeloDrawable *drawable) {
   kelo_pixel_rgn_get_rect(&src_rgn, src.data(), x1, y1, width, height);
 
   kelo_progress_init(_("Finding Edges..."));
-  // Each pass's output goes to the shadow tiles and is read back from there.
-  KeloPixelRgn shadow;
-  kelo_pixel_rgn_init(&shadow, drawable, x1, y1, width, height, TRUE, TRUE);
   GradientBuffers g;
-  find_gradients(
-      src.data(), width, height, bpp, std_dev, &g,
-      [&](guchar *pass) {
-        kelo_pixel_rgn_set_rect(&shadow, pass, x1, y1, width, height);
-        kelo_pixel_rgn_get_rect(&shadow, pass, x1, y1, width, height);
-      },
-      [](gdouble f) { kelo_progress_update(f); });
+  find_gradients(src.data(), width, height, bpp, std_dev, &g,
+                 [](gdouble f) { kelo_progress_update(f); });
 
   MosaicGrid grid;
   grid_create(&grid, mvals, x1, y1, x2, y2);

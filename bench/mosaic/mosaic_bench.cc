@@ -317,7 +317,7 @@ void plain_grid_render(const MosaicGrid &grid, const GradientBuffers &g, const M
 const GradientBuffers &maps() {
   static const GradientBuffers g = [] {
     GradientBuffers fast, plain;
-    find_gradients(photo().data(), kSide, kSide, kBpp, std_dev, &fast, nullptr, nullptr);
+    find_gradients(photo().data(), kSide, kSide, kBpp, std_dev, &fast, nullptr);
     plain_find_gradients(photo().data(), kSide, kSide, kBpp, &plain);
     if (fast.h_grad != plain.h_grad || fast.v_grad != plain.v_grad || fast.m_grad != plain.m_grad)
       fail("the gradient maps");
@@ -355,7 +355,7 @@ void BM_Gradients(benchmark::State &state) {
   maps();
   GradientBuffers g;
   for (auto _ : state) {
-    find_gradients(photo().data(), kSide, kSide, kBpp, std_dev, &g, nullptr, nullptr);
+    find_gradients(photo().data(), kSide, kSide, kBpp, std_dev, &g, nullptr);
     benchmark::DoNotOptimize(g.m_grad.data());
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -82,6 +83,44 @@ Maps maps_of(const std::vector<uint8_t> &src, int w, int h, int bpp) {
   find_max_gradient(b.data(), m.v.data(), (gsize)w * h, bpp);
   gradient_magnitude(m.h.data(), m.v.data(), m.m.data(), w, h);
   return m;
+}
+
+// The filter's maps (computed row by row) against whole-image passes of
+// the plain convolution, the largest byte and the magnitude written here.
+TEST(MosaicGradients, FilterMapsMatchWholeImagePasses) {
+  const GradientKernel s = make_curve(1.0), d = make_curve_d(1.0);
+  const struct {
+    int w, h, bpp;
+  } sizes[] = {{1, 1, 1}, {1, 9, 2}, {9, 1, 3}, {4, 4, 4}, {37, 23, 3}, {16, 40, 1}};
+  for (const auto &sz : sizes) {
+    const size_t n = (size_t)sz.w * sz.h;
+    const std::vector<uint8_t> src = noise(n * sz.bpp, sz.h * 17 + sz.bpp);
+    const auto map_of = [&](const GradientKernel &col, bool col_d, const GradientKernel &row,
+                            bool row_d) {
+      const std::vector<uint8_t> out = reference_pass(
+          reference_pass(src, sz.w, sz.h, sz.bpp, col, col_d, true), sz.w, sz.h, sz.bpp, row,
+          row_d, false);
+      std::vector<uint8_t> map(n);
+      for (size_t i = 0; i < n; i++)
+        map[i] = *std::max_element(&out[i * sz.bpp], &out[i * sz.bpp] + sz.bpp);
+      return map;
+    };
+    const std::vector<uint8_t> h = map_of(s, false, d, true), v = map_of(d, true, s, false);
+    std::vector<uint8_t> m(n);
+    for (int y = 0; y < sz.h; y++)
+      for (int x = 0; x < sz.w; x++) {
+        const size_t i = (size_t)y * sz.w + x;
+        const int dh = h[i] - 128, dv = v[i] - 128;
+        m[i] = (x == 0 || y == 0 || x == sz.w - 1 || y == sz.h - 1)
+                   ? 7
+                   : (uint8_t)std::sqrt((double)(dh * dh + dv * dv));
+      }
+    GradientBuffers g;
+    find_gradients(src.data(), sz.w, sz.h, sz.bpp, 1.0, &g, nullptr);
+    EXPECT_EQ(g.h_grad, h) << sz.w << "x" << sz.h << "x" << sz.bpp;
+    EXPECT_EQ(g.v_grad, v) << sz.w << "x" << sz.h << "x" << sz.bpp;
+    EXPECT_EQ(g.m_grad, m) << sz.w << "x" << sz.h << "x" << sz.bpp;
+  }
 }
 
 TEST(MosaicGradients, UniformSelection) {

@@ -23,7 +23,7 @@ inline kelo_testing::Pixels render(const kelo_testing::Pixels &in, int x, int y,
     std::copy_n(in.at(x, y + row), (size_t)w * bpp, &src[(size_t)row * w * bpp]);
   std::srand(1);
   GradientBuffers g;
-  find_gradients(src.data(), w, h, bpp, std_dev, &g, nullptr, nullptr);
+  find_gradients(src.data(), w, h, bpp, std_dev, &g, nullptr);
   MosaicGrid grid;
   grid_create(&grid, p, x, y, x + w, y + h);
   grid_localize(&grid, p, g.m_grad.data(), x, y, x + w, y + h);
