@@ -6,7 +6,6 @@
 // resolution and the orientation (as EXIF) travel with the image.
 #include <glib.h>
 #include <libexif/exif-data.h>
-#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -360,11 +359,13 @@ toff_t file_seek(thandle_t h, toff_t off, int whence) {
   return (toff_t)ftello(f);
 }
 int file_close(thandle_t) { return 0; }  // the caller commits the stream
+// By seeking, since the stream need not have a descriptor of its own.
 toff_t file_size(thandle_t h) {
   FILE *f = (FILE *)h;
-  fflush(f);
-  struct stat st;
-  return fstat(fileno(f), &st) == 0 ? (toff_t)st.st_size : 0;
+  const off_t at = ftello(f);
+  if (at < 0 || fseeko(f, 0, SEEK_END) != 0) return 0;
+  const off_t end = ftello(f);
+  return fseeko(f, at, SEEK_SET) == 0 && end >= 0 ? (toff_t)end : 0;
 }
 
 bool tiff_encode(const std::string &path, const ImageFile &img, PixelSource &source,
