@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "dialog.h"
@@ -169,6 +170,28 @@ void put_row(guchar *dest, const ppm_image *img, const ppm_image *alpha, int row
 
 }  // namespace
 
+namespace {
+
+// Calls row (y, bytes) for each row of the selection's rows 0 .. h - 1, with
+// the rows read or to be written in strips that end on tile-row borders,
+// so each strip's transfer covers whole tiles.
+template <typename Row>
+void selection_strips(KeloPixelRgn *rgn, gboolean write, gint x1, gint y1, gint w, gint h,
+                      gint bpp, Row row) {
+  const gint tile = (gint)kelo_tile_height();
+  const size_t stride = (size_t)w * bpp;
+  std::vector<guchar> strip((size_t)std::min(tile, h) * stride);
+  for (gint top = 0; top < h && w > 0;) {
+    const gint bottom = std::min(h, ((y1 + top) / tile + 1) * tile - y1);
+    if (!write) kelo_pixel_rgn_get_rect(rgn, strip.data(), x1, y1 + top, w, bottom - top);
+    for (gint y = top; y < bottom; y++) row(y, strip.data() + (size_t)(y - top) * stride);
+    if (write) kelo_pixel_rgn_set_rect(rgn, strip.data(), x1, y1 + top, w, bottom - top);
+    top = bottom;
+  }
+}
+
+}  // namespace
+
 void grabarea(void) {
   gint x1, y1, x2, y2;
   kelo_drawable_mask_bounds(drawable->id, &x1, &y1, &x2, &y2);
@@ -182,13 +205,11 @@ void grabarea(void) {
   KeloPixelRgn src;
   kelo_pixel_rgn_init(&src, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height, FALSE,
                       FALSE);
-  std::vector<guchar> row((size_t)(w > 0 ? w : 0) * bpp);
-  for (gint y = 0; y < h && w > 0; y++) {
-    kelo_pixel_rgn_get_row(&src, row.data(), x1, y1 + y, w);
+  selection_strips(&src, FALSE, x1, y1, w, h, bpp, [&](gint y, const guchar *row) {
     guchar *d = ppm_pixel(&infile, 0, y);
     guchar *t = has_alpha ? ppm_pixel(&inalpha, 0, y) : nullptr;
     for (gint x = 0; x < w; x++) {
-      const guchar *s = row.data() + (size_t)x * bpp;
+      const guchar *s = row + (size_t)x * bpp;
       if (bpp >= 3) {
         std::memcpy(d + x * 3, s, 3);
         if (bpp >= 4 && t) t[x * 3] = (guchar)(255 - s[3]);
@@ -197,7 +218,7 @@ void grabarea(void) {
         if (bpp == 2 && t) t[x * 3] = (guchar)(255 - s[1]);
       }
     }
-  }
+  });
 }
 
 gboolean brushmill_main(void) {
@@ -217,12 +238,10 @@ gboolean brushmill_main(void) {
   KeloPixelRgn dest;
   kelo_pixel_rgn_init(&dest, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height, TRUE,
                       TRUE);
-  std::vector<guchar> row((size_t)w * bpp);
-  for (gint r = 0; r < h; r++) {
-    put_row(row.data(), &infile, has_alpha ? &inalpha : nullptr, r, bpp);
-    kelo_pixel_rgn_set_row(&dest, row.data(), x1, y1 + r, w);
+  selection_strips(&dest, TRUE, x1, y1, w, h, bpp, [&](gint r, guchar *row) {
+    put_row(row, &infile, has_alpha ? &inalpha : nullptr, r, bpp);
     if (r % 10 == 0) kelo_progress_update(0.8 + 0.2 * r / h);
-  }
+  });
   kelo_frame_finish(drawable, x1, y1, x2, y2);
   return TRUE;
 }

@@ -219,6 +219,17 @@ void freerotate(ppm_image *p, double amount) {
 }
 
 void crop(ppm_image *p, int lx, int ly, int hx, int hy) {
+  if (lx >= 0 && ly >= 0 && lx < hx && ly < hy && hx <= p->width && hy <= p->height) {
+    // A box inside the image: its rows move up in place, each to an address
+    // no later than its own, so no row is overwritten before it is read.
+    const size_t row = (size_t)(hx - lx) * 3;
+    for (int y = ly; y < hy; y++)
+      std::memmove(p->pixels + (size_t)(y - ly) * row, ppm_pixel(p, lx, y), row);
+    p->width = hx - lx;
+    p->height = hy - ly;
+    p->pixels = (guchar *)g_realloc(p->pixels, ppm_bytes(p->width, p->height));
+    return;
+  }
   ppm_image tmp;
   newppm(&tmp, hx - lx, hy - ly);
   // Only the part of the box inside the source is copied.

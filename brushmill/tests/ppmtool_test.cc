@@ -102,6 +102,30 @@ TEST(PpmRotate, PositiveAnglesTurnClockwise) {
   EXPECT_LE(by, 5);
 }
 
+// Boxes inside the image (cropped in place), the whole image, and boxes
+// reaching beyond it (black where they do).
+TEST(PpmCrop, EveryBoxKeepsItsPixels) {
+  const struct {
+    int lx, ly, hx, hy;
+  } boxes[] = {{0, 0, 7, 6}, {0, 1, 7, 4}, {2, 0, 3, 6}, {3, 2, 7, 6}, {-1, -2, 3, 2}, {5, 4, 9, 8}};
+  Image img(pattern_image(7, 6));
+  for (const auto &b : boxes) {
+    Image c;
+    copyppm(img.get(), c.get());
+    crop(c.get(), b.lx, b.ly, b.hx, b.hy);
+    ASSERT_EQ(c->width, b.hx - b.lx);
+    ASSERT_EQ(c->height, b.hy - b.ly);
+    for (int y = 0; y < c->height; y++)
+      for (int x = 0; x < c->width; x++) {
+        const int sx = x + b.lx, sy = y + b.ly;
+        const bool inside = sx >= 0 && sy >= 0 && sx < 7 && sy < 6;
+        for (int k = 0; k < 3; k++)
+          EXPECT_EQ(ppm_pixel(c.get(), x, y)[k], inside ? ppm_pixel(img.get(), sx, sy)[k] : 0)
+              << b.lx << "," << b.ly << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(PpmCrop, CropAndAutocropKeepTheDocumentedBox) {
   Image img(pattern_image(6, 5));
   Image c;
