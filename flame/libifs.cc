@@ -16,6 +16,9 @@ inline bool near_origin(double tx, double ty) {
   return tx >= -1e-10 && tx <= 1e-10 && ty >= -1e-10 && ty <= 1e-10;
 }
 
+const double bent_x_scale[2] = {1.0, 2.0};
+const double bent_y_scale[2] = {1.0, 0.5};
+
 // One xform as the loop needs it: the variation when it is the only one
 // with a positive weight (pure), else the positive weights in order.
 struct Step {
@@ -67,8 +70,11 @@ inline void add_variation(int v, double w, double tx, double ty, double &nx, dou
       break;
     }
     case VAR_BENT: {
-      const double bx = tx < 0.0 ? 2.0 * tx : tx;
-      const double by = ty < 0.0 ? ty / 2.0 : ty;
+      // tx * 2 and ty * 0.5 are exact, as are tx * 1 and ty * 1: the same
+      // values as doubling and halving on the negative side, picked by index
+      // rather than by a branch that the signs of a chaotic orbit defeat.
+      const double bx = tx * bent_x_scale[tx < 0.0];
+      const double by = ty * bent_y_scale[ty < 0.0];
       nx += w * bx;
       ny += w * by;
       break;

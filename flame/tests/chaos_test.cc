@@ -277,3 +277,67 @@ TEST(Chaos, CopyVariationAndNormalize) {
 }
 
 }  // namespace
+
+// The chaos game takes sine and cosine of one angle in one sincos call; the
+// plain loop calls sin and cos. The two must agree bit for bit on every
+// angle the orbit can meet: small, near multiples of pi/2, huge (where the
+// argument reduction differs), negative, subnormal, zero, infinite, NaN.
+// The calls go through volatile pointers so that the compiler cannot fold
+// the pair into sincos itself.
+TEST(Chaos, SincosEqualsSinAndCos) {
+  double (*volatile sin_fn)(double) = sin;
+  double (*volatile cos_fn)(double) = cos;
+  std::vector<double> angles = {0.0, -0.0, 1e-300, -4.9e-324, 2.2250738585072014e-308,
+                                1.5707963267948966, 3.141592653589793, -3.141592653589793,
+                                4.71238898038469, 0.7853981633974483, 0.855469, 2.426265,
+                                105414350.0, -105414351.0, 1e22, -1e300, 1.7976931348623157e308,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  // Many angles spread over every binade from 2^-30 to 2^60, of both signs.
+  guint32 state = 12345;
+  for (int i = 0; i < 200000; i++) {
+    state = state * 1664525u + 1013904223u;
+    const double mantissa = 1.0 + (state >> 8) / 16777216.0;
+    const double a = std::ldexp(mantissa, -30 + (int)(i % 91));
+    angles.push_back(i % 2 ? -a : a);
+  }
+  int differ = 0;
+  for (double a : angles) {
+    double s, c;
+    sincos(a, &s, &c);
+    const double es = sin_fn(a), ec = cos_fn(a);
+    if (std::memcmp(&s, &es, sizeof s) != 0 || std::memcmp(&c, &ec, sizeof c) != 0) {
+      if (differ++ < 5) ADD_FAILURE() << "sincos differs from sin, cos at " << a;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+}
+
+// Bent scales each coordinate by a factor picked by its sign; the products
+// must be the plain doubling and halving bit for bit, subnormals, huge
+// values, infinities and NaN included.
+TEST(Chaos, BentEqualsDoublingAndHalving) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.3, -0.3, 0.0, -0.0, 4.9e-324, -4.9e-324, -2.2250738585072014e-308,
+                           1e308, -1e308, inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+  for (double tx : values)
+    for (double ty : values) {
+      control_point cp = single({0, 0, 0, 0, 0, 0, 1.0});
+      double p[1][3] = {{tx, ty, 0.0}};
+      flame_random_set_seed(1);
+      iterate(&cp, 1, 0, p);
+      // The identity xform's affine step first, as the orbit takes it.
+      const double ax = 1.0 * tx + 0.0 * ty + 0.0, ay = 0.0 * tx + 1.0 * ty + 0.0;
+      // Then added with weight 1 to the zero sum.
+      const double ex = 0.0 + 1.0 * (ax < 0 ? 2 * ax : ax);
+      const double ey = 0.0 + 1.0 * (ay < 0 ? ay / 2 : ay);
+      // Bits equal; a NaN's sign comes from the affine step's operand
+      // order, which no formula fixes.
+      const auto same = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+      };
+      EXPECT_TRUE(same(p[0][0], ex)) << tx << ", " << ty << ": " << p[0][0] << " vs " << ex;
+      EXPECT_TRUE(same(p[0][1], ey)) << tx << ", " << ty << ": " << p[0][1] << " vs " << ey;
+    }
+}
