@@ -435,16 +435,20 @@ TEST(Libkelo, ShadowRectanglesWriteWholeTilesAndFillPartialOnes) {
     kelo_pixel_rgn_get_rect(&back, all.data(), 0, 0, c.width, c.height);
     EXPECT_EQ(all, shadow.data);
 
-    kelo_drawable_flush(d);
-    kelo_drawable_merge_shadow(id, TRUE);
-    kelo_drawable_detach(d);
-    host.detach();
-    EXPECT_EQ(host.error(), "");
-    EXPECT_EQ(host.journal().undo_steps, 1);
     const int sx = c.sw > 0 ? c.sx : 0, sy = c.sw > 0 ? c.sy : 0;
     const int sw = c.sw > 0 ? c.sw : c.width, sh = c.sw > 0 ? c.sh : c.height;
     Pixels merged = src;
     for (int y = sy; y < sy + sh; y++) memcpy(merged.at(sx, y), shadow.at(sx, y), size_t(sw) * bpp);
+    kelo_drawable_flush(d);
+    kelo_drawable_merge_shadow(id, TRUE);
+    // The plug-in reads the merged pixels from the drawable, also where the
+    // shadow's memory became the drawable's.
+    kelo_pixel_rgn_get_rect(&pixels, all.data(), 0, 0, c.width, c.height);
+    EXPECT_EQ(all, merged.data);
+    kelo_drawable_detach(d);
+    host.detach();
+    EXPECT_EQ(host.error(), "");
+    EXPECT_EQ(host.journal().undo_steps, 1);
     EXPECT_EQ(host.pixels(id).data, merged.data);
     EXPECT_TRUE(host.host().undo_last_step());
     EXPECT_EQ(host.pixels(id).data, src.data);
