@@ -19,18 +19,40 @@ inline bool near_origin(double tx, double ty) {
 const double bent_x_scale[2] = {1.0, 2.0};
 const double bent_y_scale[2] = {1.0, 0.5};
 
+// What more than one variation takes from a step's point: the squared
+// radius and the angle atan2 (tx, ty) (0 near the origin). A step computes
+// each once, and only when a variation with a positive weight takes it.
+enum { NEEDS_R2 = 1, NEEDS_ANGLE = 2 };
+constexpr int needs_of(int v) {
+  return v == VAR_SPHERICAL || v == VAR_SWIRL ? NEEDS_R2
+         : v == VAR_HORSESHOE               ? NEEDS_ANGLE
+         : v == VAR_POLAR                   ? NEEDS_R2 | NEEDS_ANGLE
+                                            : 0;
+}
+
+struct Shared {
+  double r2 = 0.0, angle = 0.0;
+  Shared(int needs, double tx, double ty) {
+    if (needs & NEEDS_R2) r2 = tx * tx + ty * ty;
+    if (needs & NEEDS_ANGLE) angle = near_origin(tx, ty) ? 0.0 : atan2(tx, ty);
+  }
+};
+
 // One xform as the loop needs it: the variation when it is the only one
 // with a positive weight (pure), else the positive weights in order.
 struct Step {
   const xform *x;
-  int pure;  // variation number, or -1 for a mix
-  double w;  // the pure variation's weight
-  int nv;    // mix: count of positive weights
+  int pure;   // variation number, or -1 for a mix
+  double w;   // the pure variation's weight
+  int needs;  // NEEDS_* of the positive weights
+  int nv;     // mix: count of positive weights
   int v[NVARS];
 };
 
-// Adds variation v's contribution at (tx, ty) with weight w.
-inline void add_variation(int v, double w, double tx, double ty, double &nx, double &ny) {
+// Adds variation v's contribution at (tx, ty) with weight w, sh holding
+// what needs_of (v) names.
+inline void add_variation(int v, double w, double tx, double ty, const Shared &sh, double &nx,
+                          double &ny) {
   switch (v) {
     case VAR_LINEAR:
       nx += w * tx;
@@ -41,30 +63,29 @@ inline void add_variation(int v, double w, double tx, double ty, double &nx, dou
       ny += w * sin(ty);
       break;
     case VAR_SPHERICAL: {
-      const double r2 = tx * tx + ty * ty + 1e-6;
+      const double r2 = sh.r2 + 1e-6;
       nx += w * tx / r2;
       ny += w * ty / r2;
       break;
     }
     case VAR_SWIRL: {
-      const double r2 = tx * tx + ty * ty;
       double s, k;
-      sincos(r2, &s, &k);
+      sincos(sh.r2, &s, &k);
       nx += w * (s * tx - k * ty);
       ny += w * (k * tx + s * ty);
       break;
     }
     case VAR_HORSESHOE: {
-      const double a = near_origin(tx, ty) ? 0.0 : atan2(tx, ty);
       double s, k;
-      sincos(a, &s, &k);
+      sincos(sh.angle, &s, &k);
       nx += w * (s * tx - k * ty);
       ny += w * (k * tx + s * ty);
       break;
     }
     case VAR_POLAR: {
-      const double a = near_origin(tx, ty) ? 0.0 : atan2(tx, ty) / M_PI;
-      const double r = sqrt(tx * tx + ty * ty);
+      // Near the origin the angle is 0, and 0 / pi is 0.
+      const double a = sh.angle / M_PI;
+      const double r = sqrt(sh.r2);
       nx += w * a;
       ny += w * (r - 1.0);
       break;
@@ -103,11 +124,13 @@ void run_chains(const Step *steps, const int *table, int n, int fuse, const gint
       const double ty = X.coefs[0][1] * x[k] + X.coefs[1][1] * y[k] + X.coefs[2][1];
       double nx = 0.0, ny = 0.0;
       if constexpr (PURE >= 0) {
-        add_variation(PURE, s.w, tx, ty, nx, ny);
-      } else if (s.pure >= 0) {
-        add_variation(s.pure, s.w, tx, ty, nx, ny);
+        add_variation(PURE, s.w, tx, ty, Shared(needs_of(PURE), tx, ty), nx, ny);
       } else {
-        for (int v = 0; v < s.nv; v++) add_variation(s.v[v], X.var[s.v[v]], tx, ty, nx, ny);
+        const Shared sh(s.needs, tx, ty);
+        if (s.pure >= 0)
+          add_variation(s.pure, s.w, tx, ty, sh, nx, ny);
+        else
+          for (int v = 0; v < s.nv; v++) add_variation(s.v[v], X.var[s.v[v]], tx, ty, sh, nx, ny);
       }
       x[k] = nx;
       y[k] = ny;
@@ -127,8 +150,12 @@ int prepare_steps(const control_point *cp, const int table[100], Step steps[NXFO
     Step &s = steps[i];
     s.x = &cp->xform[i];
     s.nv = 0;
+    s.needs = 0;
     for (int v = 0; v < NVARS; v++)
-      if (s.x->var[v] > 0.0) s.v[s.nv++] = v;
+      if (s.x->var[v] > 0.0) {
+        s.v[s.nv++] = v;
+        s.needs |= needs_of(v);
+      }
     s.pure = s.nv == 1 ? s.v[0] : -1;
     s.w = s.nv == 1 ? s.x->var[s.v[0]] : 0.0;
   }

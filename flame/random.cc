@@ -1,5 +1,7 @@
 #include "random.h"
 
+#include <algorithm>
+
 FlameRandomMirror flame_random_mirror;
 
 namespace {
@@ -48,5 +50,28 @@ void flame_random_set_seed(guint32 seed) {
 gboolean flame_random_mirrored(void) { return flame_random_mirror.active; }
 
 void flame_random_draws(gint32 *out, size_t count) {
-  for (size_t i = 0; i < count; i++) out[i] = flame_random_draw();
+  FlameRandomMirror &m = flame_random_mirror;
+  size_t i = 0;
+  // Whole runs of the state words at once, in a loop without branches that
+  // the compiler vectorises; a run that meets a rejected output (2 in 2^32)
+  // is drawn again one by one, which skips it as GLib does.
+  while (m.active && i < count) {
+    if (m.index >= 624) m.refill();
+    const size_t run = std::min((size_t)(624 - m.index), count - i);
+    const uint32_t *words = m.mt + m.index;
+    gint32 *o = out + i;
+    uint32_t rejected = 0;
+    for (size_t j = 0; j < run; j++) {
+      const uint32_t y = flame_random_temper(words[j]);
+      rejected |= (uint32_t)flame_random_rejected(y);
+      o[j] = flame_random_reduce(y);
+    }
+    if (rejected) {
+      for (size_t j = 0; j < run; j++) o[j] = flame_random_draw();
+    } else {
+      m.index += (int)run;
+    }
+    i += run;
+  }
+  for (; i < count; i++) out[i] = flame_random_draw();
 }

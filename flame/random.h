@@ -26,6 +26,21 @@ void flame_random_set_seed(guint32 seed);
 // Whether draws come from the copy (FALSE: from GLib directly).
 gboolean flame_random_mirrored(void);
 
+// The generator's output from a state word.
+inline uint32_t flame_random_temper(uint32_t y) {
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9d2c5680u;
+  y ^= (y << 15) & 0xefc60000u;
+  return y ^ (y >> 18);
+}
+// GLib rejects the outputs above the last whole multiple of the range
+// 0x7fffffff, the two values above 0xfffffffd.
+inline bool flame_random_rejected(uint32_t y) { return y > 0xfffffffdu; }
+// y mod 0x7fffffff for an output not rejected (below twice the range).
+inline gint32 flame_random_reduce(uint32_t y) {
+  return (gint32)(y >= 0x7fffffffu ? y - 0x7fffffffu : y);
+}
+
 // One draw: the value g_random_int_range (0, 0x7fffffff) gives.
 inline gint32 flame_random_draw(void) {
   FlameRandomMirror &m = flame_random_mirror;
@@ -33,17 +48,12 @@ inline gint32 flame_random_draw(void) {
   uint32_t y;
   do {
     if (G_UNLIKELY(m.index >= 624)) m.refill();
-    y = m.mt[m.index++];
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9d2c5680u;
-    y ^= (y << 15) & 0xefc60000u;
-    y ^= y >> 18;
-    // GLib rejects the values above the last whole multiple of the range.
-  } while (y > 0xfffffffdu);
-  return (gint32)(y % 0x7fffffffu);
+    y = flame_random_temper(m.mt[m.index++]);
+  } while (flame_random_rejected(y));
+  return flame_random_reduce(y);
 }
 
-// count draws in order.
+// count draws in order, the same as count calls of flame_random_draw.
 void flame_random_draws(gint32 *out, size_t count);
 
 // (r AND 0x0fffffff) / 268435455, in [0, 1].

@@ -76,6 +76,48 @@ TEST(FlameRandom, DrawsEqualGlibsGenerator) {
   }
 }
 
+// The generator's word whose output is y (each tempering step undone).
+uint32_t untemper(uint32_t y) {
+  y ^= y >> 18;
+  y ^= (y << 15) & 0xefc60000u;
+  uint32_t x = y;
+  for (int i = 0; i < 5; i++) x = y ^ ((x << 7) & 0x9d2c5680u);
+  y = x;
+  for (int i = 0; i < 3; i++) x = y ^ (x >> 11);
+  return x;
+}
+
+// The block draws against one draw at a time from the same state: from a
+// fresh seed, from the middle of the state words, across refills, and over
+// outputs GLib rejects planted in the state.
+TEST(FlameRandom, BlockDrawsEqualSingleDraws) {
+  struct Case {
+    int skip;                   // single draws before the block
+    size_t count;               // block length
+    std::vector<int> rejected;  // state words (after the skip's refill) set to a rejected output
+  } cases[] = {
+      {0, 5000, {}}, {3, 1, {}}, {100, 2000, {}}, {0, 700, {10}}, {620, 30, {622, 623}},
+      {50, 1300, {60, 61, 600}},
+  };
+  for (const Case &c : cases) {
+    flame_random_set_seed(77);
+    for (int i = 0; i < c.skip; i++) flame_random_draw();
+    for (int w : c.rejected) flame_random_mirror.mt[w] = untemper(0xfffffffeu + (w & 1));
+    const FlameRandomMirror start = flame_random_mirror;
+    std::vector<gint32> block(c.count), single(c.count);
+    flame_random_draws(block.data(), c.count);
+    const FlameRandomMirror after = flame_random_mirror;
+    flame_random_mirror = start;
+    for (gint32 &d : single) d = flame_random_draw();
+    EXPECT_EQ(block, single) << "skip " << c.skip << " count " << c.count;
+    // And both leave the generator at the same place.
+    EXPECT_EQ(after.index, flame_random_mirror.index) << "skip " << c.skip;
+    EXPECT_EQ(std::memcmp(after.mt, flame_random_mirror.mt, sizeof after.mt), 0);
+  }
+  for (uint32_t y : {0u, 0x7fffffffu, 0xfffffffdu, 0xfffffffeu, 0xffffffffu, 0x12345678u})
+    EXPECT_EQ(flame_random_temper(untemper(y)), y);
+}
+
 TEST(FlameRandom, UniformScalings) {
   flame_random_set_seed(7);
   std::vector<double> ours;
