@@ -164,34 +164,42 @@ TEST(Supersample, RowsGiveThePixelsAndSamplesOfPoints) {
       };
   for (const auto &[name, colour] : colours)
     for (int depth : {0, 1, 2, 3})
-      for (double threshold : {0.2, 0.0, -1.0, 0.5, nan}) {
-        const std::string what = std::string(name) + " depth " + std::to_string(depth) +
-                                 " threshold " + std::to_string(threshold);
-        Recorder points;
-        RowRecorder rows;
-        points.colour = rows.colour = colour;
-        const gulong np = run(points, 2, 6, 9, 9, depth, threshold);
-        const gulong nr = adaptive_supersample_rows(2, 6, 9, 9, depth, threshold, render,
-                                                    render_row, &rows, put_row, &rows,
-                                                    row_progress, &rows);
-        ASSERT_EQ(nr, np) << what;
-        ASSERT_EQ(rows.points.size(), points.points.size()) << what;
-        auto sorted = [](std::vector<std::pair<double, double>> v) {
-          std::sort(v.begin(), v.end());
-          return v;
-        };
-        EXPECT_EQ(sorted(rows.points), sorted(points.points)) << what;
-        ASSERT_EQ(rows.pixels.size(), points.pixels.size()) << what;
-        for (size_t i = 0; i < points.pixels.size(); i++) {
-          const auto &[x, y, c] = points.pixels[i];
-          const auto &[rx, ry, rc] = rows.pixels[i];
-          ASSERT_TRUE(rx == x && ry == y && same_bits(rc, c)) << what << " at " << x << "," << y;
+      for (double threshold : {0.2, 0.0, -1.0, 0.5, nan})
+        // A small area, and a wide row.
+        for (const auto &[x1, y1, x2, y2] : {std::tuple{2, 6, 9, 9}, std::tuple{-3, 0, 530, 0}}) {
+          const std::string what = std::string(name) + " depth " + std::to_string(depth) +
+                                   " threshold " + std::to_string(threshold) + " width " +
+                                   std::to_string(x2 - x1 + 1);
+          Recorder points;
+          RowRecorder rows;
+          points.colour = rows.colour = colour;
+          const gulong np = run(points, x1, y1, x2, y2, depth, threshold);
+          const gulong nr = adaptive_supersample_rows(x1, y1, x2, y2, depth, threshold, render,
+                                                      render_row, &rows, put_row, &rows,
+                                                      row_progress, &rows);
+          ASSERT_EQ(nr, np) << what;
+          ASSERT_EQ(rows.points.size(), points.points.size()) << what;
+          auto sorted = [](std::vector<std::pair<double, double>> v) {
+            std::sort(v.begin(), v.end());
+            return v;
+          };
+          EXPECT_EQ(sorted(rows.points), sorted(points.points)) << what;
+          ASSERT_EQ(rows.pixels.size(), points.pixels.size()) << what;
+          for (size_t i = 0; i < points.pixels.size(); i++) {
+            const auto &[x, y, c] = points.pixels[i];
+            const auto &[rx, ry, rc] = rows.pixels[i];
+            ASSERT_TRUE(rx == x && ry == y && same_bits(rc, c))
+                << what << " at " << x << "," << y;
+          }
+          EXPECT_EQ(rows.progress, points.progress) << what;
+          // One put_row per row, the whole row, before the row's progress.
+          const int height = y2 - y1 + 1;
+          EXPECT_EQ(rows.rows, (std::vector<std::pair<int, int>>(height, {x1, x2 - x1 + 1})))
+              << what;
+          std::vector<int> events;
+          for (int y = y1; y <= y2; y++) events.insert(events.end(), {y, -1 - y});
+          EXPECT_EQ(rows.events, events) << what;
         }
-        EXPECT_EQ(rows.progress, points.progress) << what;
-        // One put_row per row, the whole row, before the row's progress.
-        EXPECT_EQ(rows.rows, (std::vector<std::pair<int, int>>(4, {2, 8}))) << what;
-        EXPECT_EQ(rows.events, (std::vector<int>{6, -7, 7, -8, 8, -9, 9, -10})) << what;
-      }
 }
 
 TEST(Supersample, DepthOutsideTheLimitRendersNothing) {
