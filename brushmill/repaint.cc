@@ -200,6 +200,11 @@ gboolean make_rule_map(int rule, int which, const ppm_image *work, int maxw, int
   }
 }
 
+gboolean rule_map_is_shared(int rule) {
+  return rule == RULE_VALUE || rule == RULE_RADIUS || rule == RULE_RADIAL || rule == RULE_HUE ||
+         rule == RULE_ADAPTIVE;
+}
+
 namespace {
 
 void report_progress(double fraction, double percent) {
@@ -346,7 +351,9 @@ gboolean repaint(ppm_image *source, ppm_image *alpha) {
   // Maps.
   ppm_image dirmap, sizmap;
   make_rule_map(v.orienttype, 0, source, maxw, maxh, &v, &dirmap);
-  make_rule_map(v.sizetype, 1, source, maxw, maxh, &v, &sizmap);
+  const bool one_map = v.sizetype == v.orienttype && rule_map_is_shared(v.sizetype);
+  if (!one_map) make_rule_map(v.sizetype, 1, source, maxw, maxh, &v, &sizmap);
+  const ppm_image *sizes = one_map ? &dirmap : &sizmap;
 
   // Strokes.
   std::vector<int> xs, ys;
@@ -380,7 +387,7 @@ gboolean repaint(ppm_image *source, ppm_image *alpha) {
 
     const int o = rule_index(v.orienttype, &dirmap, tx, ty, orientnum, &warned_orient,
                              "Internal error; Unknown orientationtype\n");
-    const int s = rule_index(v.sizetype, &sizmap, tx, ty, sizenum, &warned_size,
+    const int s = rule_index(v.sizetype, sizes, tx, ty, sizenum, &warned_size,
                              "Internal error; Unknown sizetype\n");
     const int cornx = tx - maxw / 2, corny = ty - maxh / 2;
     int k;

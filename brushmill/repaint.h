@@ -56,6 +56,10 @@ void prepare_brushes(const brushmill_vals_t *vals, const ppm_image *brush, brush
 // rule; FALSE when the rule needs none.
 gboolean make_rule_map(int rule, int which, const ppm_image *work, int maxw, int maxh,
                        const brushmill_vals_t *vals, ppm_image *map);
+// TRUE for the rules whose map depends only on the working image (not on
+// which use it is for, nor on the generator): when both rules are the
+// same such rule, the painter makes one map for both.
+gboolean rule_map_is_shared(int rule);
 
 // The number of strokes of a W x H working image with the given density
 // (already divided by 3 for even placement), and for even placement their

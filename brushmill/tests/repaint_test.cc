@@ -168,6 +168,35 @@ TEST(Maps, EveryRuleAndTheRandomOneWithout) {
   EXPECT_EQ(map->pixels[0], 0);
 }
 
+// A rule whose map the painter makes once for both uses must give the same
+// map for either use and draw nothing from the generator.
+TEST(Maps, SharedRulesGiveOneMapForBothUsesWithoutDraws) {
+  Image work(pattern_image(11, 8, 9));
+  brushmill_vals_t v = defaultpcvals;
+  v.orientvector[0] = {0.3, 0.6, 30, std::sin(G_PI / 6), std::cos(G_PI / 6), 1, 0, 0};
+  int shared = 0;
+  for (int rule = RULE_VALUE; rule <= RULE_MANUAL; rule++) {
+    if (!rule_map_is_shared(rule)) continue;
+    shared++;
+    Image dir, size;
+    g_random_set_seed(77);
+    ASSERT_TRUE(make_rule_map(rule, 0, work.get(), 2, 1, &v, dir.get())) << rule;
+    ASSERT_TRUE(make_rule_map(rule, 1, work.get(), 2, 1, &v, size.get())) << rule;
+    const guint32 after = g_random_int();
+    g_random_set_seed(77);
+    EXPECT_EQ(after, g_random_int()) << rule;
+    ASSERT_EQ(dir->width, size->width) << rule;
+    ASSERT_EQ(dir->height, size->height) << rule;
+    EXPECT_EQ(std::memcmp(dir->pixels, size->pixels, ppm_bytes(dir->width, dir->height)), 0)
+        << rule;
+  }
+  EXPECT_GT(shared, 0);
+  EXPECT_TRUE(rule_map_is_shared(RULE_VALUE));  // the defaults' rule for both
+  // The manual rule's maps differ by use, and the flowing one draws.
+  EXPECT_FALSE(rule_map_is_shared(RULE_MANUAL));
+  EXPECT_FALSE(rule_map_is_shared(RULE_FLOWING));
+}
+
 TEST(Strokes, EvenPlacementUsesEveryGridPositionOnce) {
   brushmill_vals_t v = defaultpcvals;
   v.placetype = 1;
