@@ -221,6 +221,13 @@ class Session {
           Clock::time_point deadline, RunOutcome &out)
       : host_(host), conn_(conn), mode_(mode), callbacks_(callbacks), deadline_(deadline),
         out_(out) {}
+  // The memory that swap merges replaced goes once the session is over,
+  // off the way to saving. The plug-in may still hold it (libkelo keeps
+  // the drawable's descriptor): freed here first, the plug-in's own close
+  // would free it, with the host waiting for the plug-in to end.
+  ~Session() {
+    for (std::unique_ptr<SharedMemory> &m : replaced_) m->release_in_background();
+  }
 
   End serve(const proto::RunProcedure *call) {
     End e = greet(call);
@@ -405,7 +412,7 @@ class Session {
       if (m.undo && host_.config.keep_undo)
         host_.undo.push_back({d->id, {}, {}, std::move(replaced)});
       else
-        replaced->release_in_background();  // off the way to saving
+        replaced_.push_back(std::move(replaced));
       if (callbacks_.merged) callbacks_.merged(d->id, sel);
       return send(proto::MergeReply{true});
     }
@@ -544,6 +551,7 @@ class Session {
   RunOutcome &out_;
   bool done_ = false;
   std::string detail_;
+  std::vector<std::unique_ptr<SharedMemory>> replaced_;
 };
 
 // The outcome's error line for a session that did not end with an answer.
