@@ -22,12 +22,17 @@ namespace {
 constexpr int kSamples = 10000;
 constexpr int kFuse = 15;
 
-// 0: the first-run flame (tables choose); 1..7: pure variation 0..6.
+// 0: the first-run flame (tables choose); 1..7: pure variation 0..6; 8:
+// the xforms of 1 with all seven variations at weight 1/7 each.
+constexpr int kMixed = 8;
 control_point flame_for(int kind) {
   control_point cp;
   std::memset(&cp, 0, sizeof cp);
   flame_random_set_seed(2026);
-  random_control_point(&cp, kind - 1);
+  random_control_point(&cp, kind == kMixed ? 0 : kind - 1);
+  if (kind == kMixed)
+    for (xform &x : cp.xform)
+      for (double &w : x.var) w = 1.0 / 7.0;
   cp.spatial_oversample = 2, cp.nbatches = 1, cp.white_level = 200;
   cp.pixels_per_unit = 100.0, cp.gamma = 2.0, cp.contrast = 1.0, cp.brightness = 1.0;
   cp.spatial_filter_radius = 0.75, cp.sample_density = 5.0;
@@ -177,7 +182,7 @@ void BM_RenderPlain(benchmark::State &state) {
 
 bool check() {
   bool ok = true;
-  for (int kind = 0; kind <= 7; kind++)
+  for (int kind = 0; kind <= kMixed; kind++)
     if (samples(flame_for(kind), false) != samples(flame_for(kind), true)) {
       fprintf(stderr, "flame_bench: chaos samples differ for flame %d\n", kind);
       ok = false;
@@ -191,8 +196,8 @@ bool check() {
 
 }  // namespace
 
-BENCHMARK(BM_Chaos)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ChaosPlain)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chaos)->DenseRange(0, kMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChaosPlain)->DenseRange(0, kMixed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RenderPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
