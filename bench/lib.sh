@@ -61,3 +61,22 @@ ppm() {
 have_imagemagick() {
   command -v convert >/dev/null 2>&1 && convert -version 2>/dev/null | grep -q '^Version: ImageMagick'
 }
+
+# For ratios whose two sides come from different programs, measured in
+# rounds so each round's two sides see the same machine load:
+#   entry_ms CSV ENTRY           real time in ms of ENTRY in a csv of single
+#                                repetitions (no aggregates)
+#   median_of VALUE...           the median of the values
+entry_ms() {
+  local ms
+  ms=$(awk -F, -v name="\"$2/real_time\"" '$1 == name {
+    t = $3; u = $5; gsub(/"/, "", u)
+    if (u == "ns") t /= 1e6; else if (u == "us") t /= 1e3; else if (u == "s") t *= 1e3
+    printf "%.3f", t }' "$1")
+  [ -n "$ms" ] || { echo "${bench_name:-bench}: no benchmark entry $2" >&2; exit 1; }
+  echo "$ms"
+}
+
+median_of() {
+  printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2)] }'
+}
