@@ -12,7 +12,6 @@
 // between pixels and rows and clearing the rest.
 #include "asupsample.h"
 
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -75,18 +74,32 @@ struct Corners {
   return m[0] && m[1];
 }
 
-gdouble color_dist(const Pairs &p1, const Pairs &p2) {
-  const Pair rg = p1.rg - p2.rg, ba = p1.ba - p2.ba;
-  return std::fabs(rg[0]) + std::fabs(rg[1]) + std::fabs(ba[0]) + std::fabs(ba[1]);
+// |v| lane by lane, as fabs: the sign bits cleared.
+[[gnu::always_inline]] inline Pair magnitude(Pair v) {
+  PairMask bits;
+  memcpy(&bits, &v, sizeof bits);
+  bits &= G_GINT64_CONSTANT(0x7fffffffffffffff);
+  memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// The distances |r1 - r2| + |g1 - g2| + |b1 - b2| + |a1 - a2| (added in that
+// order) of the pairs (i, j) and (k, l) of corners, side by side.
+[[gnu::always_inline]] inline Pair color_dists(const Corners &q, gint i, gint j, gint k, gint l) {
+  const Pair rg1 = magnitude(q.c[i].rg - q.c[j].rg), ba1 = magnitude(q.c[i].ba - q.c[j].ba);
+  const Pair rg2 = magnitude(q.c[k].rg - q.c[l].rg), ba2 = magnitude(q.c[k].ba - q.c[l].ba);
+  const Pair r = {rg1[0], rg2[0]}, g = {rg1[1], rg2[1]}, b = {ba1[0], ba2[0]},
+             a = {ba1[1], ba2[1]};
+  return ((r + g) + b) + a;
 }
 
 // Whether of the corner pairs (0, 1), (0, 2), (0, 3), (1, 2), (1, 3), (2, 3)
 // one is threshold or more apart.
 bool apart(gdouble threshold, const Corners &q) {
-  static const gint order[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-  for (const auto &o : order)
-    if (color_dist(q.c[o[0]], q.c[o[1]]) >= threshold) return true;
-  return false;
+  const Pair t = {threshold, threshold};
+  const PairMask m = (color_dists(q, 0, 1, 0, 2) >= t) | (color_dists(q, 0, 3, 1, 2) >= t) |
+                     (color_dists(q, 1, 3, 2, 3) >= t);
+  return m[0] || m[1];
 }
 
 // Whether a square is split where its depth allows: its corners are not all
