@@ -3,6 +3,7 @@
 #include "mosaic.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "frame.h"
@@ -125,14 +126,18 @@ void mosaic(KeloDrawable *drawable) {
   kelo_drawable_mask_bounds(drawable->id, &x1, &y1, &x2, &y2);
   if (x2 <= x1 || y2 <= y1) return;
   const gint width = x2 - x1, height = y2 - y1, bpp = (gint)drawable->bpp;
-  std::vector<guchar> src((gsize)width * height * bpp), dest(src.size());
+  // Both are written whole before they are read (the selection's pixels,
+  // the grout), so they are not zeroed first.
+  const gsize bytes = (gsize)width * height * bpp;
+  const auto src = std::make_unique_for_overwrite<guchar[]>(bytes);
+  const auto dest = std::make_unique_for_overwrite<guchar[]>(bytes);
   KeloPixelRgn src_rgn;
   kelo_pixel_rgn_init(&src_rgn, drawable, x1, y1, width, height, FALSE, FALSE);
-  kelo_pixel_rgn_get_rect(&src_rgn, src.data(), x1, y1, width, height);
+  kelo_pixel_rgn_get_rect(&src_rgn, src.get(), x1, y1, width, height);
 
   kelo_progress_init(_("Finding Edges..."));
   GradientBuffers g;
-  find_gradients(src.data(), width, height, bpp, std_dev, &g,
+  find_gradients(src.get(), width, height, bpp, std_dev, &g,
                  [](gdouble f) { kelo_progress_update(f); });
 
   MosaicGrid grid;
@@ -146,8 +151,8 @@ void mosaic(KeloDrawable *drawable) {
   }
   MosaicCanvas canvas;
   mosaic_canvas_setup(&canvas, mvals, fg, bg, kelo_drawable_has_alpha(drawable->id), bpp);
-  canvas.src = src.data();
-  canvas.dest = dest.data();
+  canvas.src = src.get();
+  canvas.dest = dest.get();
   canvas.x1 = x1, canvas.y1 = y1, canvas.x2 = x2, canvas.y2 = y2;
 
   kelo_progress_init(_("Rendering Tiles..."));
@@ -156,6 +161,6 @@ void mosaic(KeloDrawable *drawable) {
 
   KeloPixelRgn dest_rgn;
   kelo_pixel_rgn_init(&dest_rgn, drawable, x1, y1, width, height, TRUE, TRUE);
-  kelo_pixel_rgn_set_rect(&dest_rgn, dest.data(), x1, y1, width, height);
+  kelo_pixel_rgn_set_rect(&dest_rgn, dest.get(), x1, y1, width, height);
   kelo_frame_finish(drawable, x1, y1, x2, y2);
 }
