@@ -30,25 +30,32 @@ bench_setup() {
     { cat "$work/bench.err" >&2; exit 1; }
 }
 
-bench_ms() {
+bench_ms() { csv_ms "$bench_csv" "$1/real_time_median"; }
+
+# csv_ms CSV NAME: the real time in ms of the row NAME of a benchmark csv.
+csv_ms() {
   local ms
-  ms=$(awk -F, -v name="\"$1/real_time_median\"" '$1 == name {
+  ms=$(awk -F, -v name="\"$2\"" '$1 == name {
     t = $3; u = $5; gsub(/"/, "", u)
     if (u == "ns") t /= 1e6; else if (u == "us") t /= 1e3; else if (u == "s") t *= 1e3
-    printf "%.3f", t }' "$bench_csv")
-  [ -n "$ms" ] || { echo "$bench_name: no benchmark entry $1" >&2; exit 1; }
+    printf "%.3f", t }' "$1")
+  [ -n "$ms" ] || { echo "${bench_name:-bench}: no benchmark entry ${2%/real_time*}" >&2; exit 1; }
   echo "$ms"
 }
 
 median_ms() {
-  local times=() start end
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || { echo "$bench_name: failed: $*" >&2; return 1; }
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2)] / 1000 }'
+  local times=()
+  for ((i = 0; i < runs; i++)); do times+=("$(once_ms "$@")") || return 1; done
+  median_of "${times[@]}"
+}
+
+# once_ms COMMAND...: one run's wall time in ms, its output thrown away.
+once_ms() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || { echo "$bench_name: failed: $*" >&2; return 1; }
+  end=$(date +%s%N)
+  awk -v t=$((end - start)) 'BEGIN { printf "%.3f", t / 1e6 }'
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
@@ -67,15 +74,7 @@ have_imagemagick() {
 #   entry_ms CSV ENTRY           real time in ms of ENTRY in a csv of single
 #                                repetitions (no aggregates)
 #   median_of VALUE...           the median of the values
-entry_ms() {
-  local ms
-  ms=$(awk -F, -v name="\"$2/real_time\"" '$1 == name {
-    t = $3; u = $5; gsub(/"/, "", u)
-    if (u == "ns") t /= 1e6; else if (u == "us") t /= 1e3; else if (u == "s") t *= 1e3
-    printf "%.3f", t }' "$1")
-  [ -n "$ms" ] || { echo "${bench_name:-bench}: no benchmark entry $2" >&2; exit 1; }
-  echo "$ms"
-}
+entry_ms() { csv_ms "$1" "$2/real_time"; }
 
 median_of() {
   printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2)] }'
