@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <clocale>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The dialog library's start, when the program links that library itself
@@ -211,6 +215,60 @@ void kelo_frame_row_progress(gint y, gint y1, gint y2, gint cadence) {
   if (y % cadence == 0 && y2 > y1) kelo_progress_update((gdouble)(y - y1) / (gdouble)(y2 - y1));
 }
 
+namespace {
+
+// Writes one strip at a time on its own thread, so the kernel's work for a
+// strip's write overlaps the next strip's read on the calling thread.
+class StripWriter {
+ public:
+  explicit StripWriter(KeloPixelRgn *rgn) : rgn_(rgn), thread_([this] { loop(); }) {}
+  ~StripWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // Waits until the strip before is written, then hands this one over; buf
+  // must stay untouched until the next call returns or the writer ends.
+  void write(const guchar *buf, gint x, gint y, gint w, gint h) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return !pending_; });
+    strip_ = {buf, x, y, w, h};
+    pending_ = true;
+    wake_.notify_all();
+  }
+
+ private:
+  struct Strip {
+    const guchar *buf;
+    gint x, y, w, h;
+  };
+  void loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return pending_ || stopping_; });
+      if (!pending_) return;
+      const Strip s = strip_;
+      lock.unlock();
+      kelo_pixel_rgn_set_rect(rgn_, s.buf, s.x, s.y, s.w, s.h);
+      lock.lock();
+      pending_ = false;
+      wake_.notify_all();
+    }
+  }
+
+  KeloPixelRgn *rgn_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Strip strip_{};
+  bool pending_ = false, stopping_ = false;
+  std::thread thread_;  // last: starts once the rest is set up
+};
+
+}  // namespace
+
 void kelo_frame_filter_rows(KeloDrawable *drawable, gint cadence, const KeloRowMapper &map_row) {
   gint x1, y1, x2, y2;
   kelo_drawable_mask_bounds(drawable->id, &x1, &y1, &x2, &y2);
@@ -220,23 +278,37 @@ void kelo_frame_filter_rows(KeloDrawable *drawable, gint cadence, const KeloRowM
   const gsize stride = (gsize)(w > 0 ? w : 0) * bpp;
 
   // The rows go in strips that end on tile-row borders, so each strip's write
-  // covers whole tiles; the mapper still sees one row at a time.
-  std::vector<guchar> src((gsize)tile * stride), dest(src.size());
+  // covers whole tiles; the mapper still sees one row at a time. The first
+  // strip is written here (which maps the shadow); from the second on, a
+  // strip is written on the writer's thread while the next one is read and
+  // mapped here, into the other of two result buffers.
+  std::vector<guchar> src((gsize)tile * stride);
+  std::vector<guchar> dest[2] = {std::vector<guchar>(src.size()), {}};
   KeloPixelRgn src_rgn, dest_rgn;
   kelo_pixel_rgn_init(&src_rgn, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height,
                       FALSE, FALSE);
   kelo_pixel_rgn_init(&dest_rgn, drawable, 0, 0, (gint)drawable->width, (gint)drawable->height,
                       TRUE, TRUE);
-  for (gint top = y1; w > 0 && top < y2;) {
-    const gint bottom = std::min(y2, (top / tile + 1) * tile);
-    kelo_pixel_rgn_get_rect(&src_rgn, src.data(), x1, top, w, bottom - top);
-    for (gint y = top; y < bottom; y++) {
-      const gsize at = (gsize)(y - top) * stride;
-      map_row(src.data() + at, dest.data() + at, w, bpp, y - y1);
-      kelo_frame_row_progress(y, y1, y2, cadence);
+  {
+    std::unique_ptr<StripWriter> writer;
+    for (gint top = y1, strip = 0; w > 0 && top < y2; strip++) {
+      const gint bottom = std::min(y2, (top / tile + 1) * tile);
+      std::vector<guchar> &out = dest[strip % 2];
+      if (out.empty()) out.resize(src.size());
+      kelo_pixel_rgn_get_rect(&src_rgn, src.data(), x1, top, w, bottom - top);
+      for (gint y = top; y < bottom; y++) {
+        const gsize at = (gsize)(y - top) * stride;
+        map_row(src.data() + at, out.data() + at, w, bpp, y - y1);
+        kelo_frame_row_progress(y, y1, y2, cadence);
+      }
+      if (strip == 0) {
+        kelo_pixel_rgn_set_rect(&dest_rgn, out.data(), x1, top, w, bottom - top);
+        if (bottom < y2) writer = std::make_unique<StripWriter>(&dest_rgn);
+      } else {
+        writer->write(out.data(), x1, top, w, bottom - top);
+      }
+      top = bottom;
     }
-    kelo_pixel_rgn_set_rect(&dest_rgn, dest.data(), x1, top, w, bottom - top);
-    top = bottom;
-  }
+  }  // the writer has written its last strip and ended
   kelo_frame_finish(drawable, x1, y1, x2, y2);
 }

@@ -123,7 +123,10 @@ using KeloRowMapper = std::function<void(const guchar *src, guchar *dest, gint w
 // the shadow tiles, with the progress convention at the given cadence; then
 // the finishing sequence. Rows are read and written a tile row's strip at a
 // time (so whole shadow tiles are written without being filled first): a
-// strip's rows reach the shadow once the strip's last row is mapped.
+// strip's rows reach the shadow once the strip's last row is mapped. From the
+// second strip on, a strip is written on a thread of its own while the next
+// one is read; the mapper and the progress stay on the calling thread, and
+// the writer has ended before the finishing sequence.
 void kelo_frame_filter_rows(KeloDrawable *drawable, gint cadence, const KeloRowMapper &map_row);
 
 KELO_API_END

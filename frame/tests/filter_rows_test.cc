@@ -1,10 +1,15 @@
 // The frame's row filter against a host in this process.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "frame.h"
+#include "kelo_private.h"
 #include "kelo_testing.h"
 
 using kelo_testing::InProcessHost;
@@ -20,6 +25,16 @@ namespace {
 // and the source byte, so a row mapped twice, out of order, from the wrong
 // source or written to the wrong place shows.
 guchar mapped(guchar s, gint row, gsize i) { return guchar(s * 3 + row * 5 + i * 7); }
+
+// The threads of this process.
+int thread_count() {
+  int n = 0;
+  if (DIR *dir = opendir("/proc/self/task")) {
+    while (const dirent *e = readdir(dir)) n += e->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -81,5 +96,64 @@ TEST(FrameFilterRows, MapsEverySelectedRowOnceWhateverTheTilesTheSelectionCuts) 
     ASSERT_EQ(host.journal().updates.size(), 1u);
     EXPECT_TRUE(host.host().undo_last_step());
     EXPECT_EQ(host.pixels(id).data, src.data);
+  }
+}
+
+// Over many strips of a selection that cuts tiles on every side, strips are
+// written on a second thread while the next ones are read and mapped: the
+// mapper runs on the calling thread and the result is every mapped row. A
+// shadow write refused there (past the file size limit, from the second strip
+// on) ends the connection with its reason once the filter is back on the
+// calling thread; nothing is merged and no thread is left behind.
+TEST(FrameFilterRows, StripsWrittenOnTheWriterThreadAndItsFailureSeenAfterwards) {
+  const int T = 16, W = 83, H = 150, sx = 3, sy = 5, sw = 70, sh = 130;
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "the writer's writes refused" : "all writes succeed");
+    Pixels src = kelo_testing::make_pixels(KELO_RGB_IMAGE, W, H, 29);
+    InProcessHost host(T);
+    int32_t id = host.add_image(src);
+    host.set_selection(host.image_of(id), sx, sy, sw, sh);
+    host.attach();
+    KeloDrawable *d = kelo_drawable_get(id);
+    ASSERT_NE(d, nullptr);
+    struct rlimit was;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    auto *old_handler = signal(SIGXFSZ, SIG_IGN);
+    const std::thread::id caller = std::this_thread::get_id();
+    const int threads_before = thread_count();
+    gint rows = 0;
+    kelo_frame_filter_rows(d, 8, [&](const guchar *s, guchar *dest, gint width, guint bpp, gint row) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      // The first strip (rows sy .. T - 1) is written by now; every later
+      // strip's whole tiles lie far beyond 4096 bytes into the shadow.
+      if (refuse && row == T - sy) {
+        struct rlimit small = was;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      }
+      for (gsize i = 0; i < gsize(width) * bpp; i++) dest[i] = mapped(s[i], row, i);
+      rows++;
+    });
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(rows, sh);
+    if (refuse) {
+      // The connection's own thread ended with it: the writer is gone too.
+      EXPECT_LE(thread_count(), threads_before);
+      EXPECT_EQ(kelo_private_connection_error(),
+                "cannot write the shadow of drawable " + std::to_string(id) + ": " +
+                    g_strerror(EFBIG));
+    }
+    kelo_drawable_detach(d);
+    host.detach();
+    Pixels expected = src;
+    if (!refuse)
+      for (int r = 0; r < sh; r++)
+        for (gsize i = 0; i < gsize(sw) * src.bpp; i++) {
+          guchar *p = expected.at(sx, sy + r) + i;
+          *p = mapped(*p, r, i);
+        }
+    EXPECT_EQ(host.pixels(id).data, expected.data);
+    EXPECT_EQ(host.journal().undo_steps, refuse ? 0 : 1);
   }
 }

@@ -49,7 +49,6 @@ using OpenDrawable = _KeloDrawablePriv;
 struct Drawables {
   std::map<gint32, std::unique_ptr<protocol::DrawableInfoReply>> info;  // nullptr: unknown id
   std::map<gint32, std::unique_ptr<OpenDrawable>> open;
-  std::vector<guchar> staging;  // whole shadow tiles gathered for one write
 };
 
 // Whole shadow tiles are gathered into at most this many bytes per write (at
@@ -172,7 +171,9 @@ bool transfer_whole_tiles(OpenDrawable &d, bool shadow, bool write, guint row, g
                           guint col1, guint x, guint y, guchar *buf, size_t stride) {
   const protocol::TileLayout &l = d.layout;
   const int fd = d.memory[shadow].fd.get();
-  std::vector<guchar> &staging = drawables().staging;
+  // One per thread: a read of the drawable and a write of its shadow may run
+  // on two threads at once.
+  thread_local std::vector<guchar> staging;
   const size_t tile_bytes = size_t(l.tile) * l.tile * l.bpp;
   const guint per_run = guint(std::max<size_t>(1, kStagingBytes / tile_bytes));
   for (guint c0 = col0; c0 < col1; c0 += per_run) {

@@ -21,7 +21,10 @@ const protocol::DrawableInfoReply *drawable_info(gint32 drawable_id);
 // mapping, and shadow tiles are written without being filled from the
 // drawable first. Every shadow tile met is marked touched; one met in part,
 // or read, is filled from the drawable on first use. False when the
-// connection is lost.
+// connection is lost. With both memories mapped, a read of the drawable and a
+// write of its shadow may run on two threads at once: the writer alone
+// touches the shadow and its touched-tile map, each thread has its own
+// staging buffer, and the open-drawable map is only looked up.
 bool read_rect(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w, guint h,
                guchar *buf, size_t stride);
 bool write_rect(KeloDrawable *drawable, bool shadow, guint x, guint y, guint w, guint h,

@@ -88,6 +88,12 @@ struct Link {
   std::string error;
   std::string program = "plug-in";
   Flusher flusher;
+  // The thread that opened the connection: only it uses or ends it. A loss
+  // another thread meets waits in `deferred` (under its mutex) until the
+  // owner's next message to the host.
+  std::thread::id owner;
+  std::mutex deferred_mutex;
+  std::string deferred;
   // A plug-in that leaves through exit() still delivers what it posted.
   ~Link() {
     flusher.stop();
@@ -103,11 +109,14 @@ Link &state() {
   return link;
 }
 
-// Drops the connection; the flusher stops first.
+// Drops the connection; the flusher stops first. A loss deferred from
+// another thread belonged to this connection.
 void reset_connection() {
   Link &l = state();
   l.flusher.stop();
   l.conn.reset();
+  std::lock_guard<std::mutex> lock(l.deferred_mutex);
+  l.deferred.clear();
 }
 
 // The deadline for telling the host why we leave: it may not be reading.
@@ -141,10 +150,19 @@ uint32_t tile_size() { return state().tile; }
 const Directories &directories() { return state().dirs; }
 std::string link_error() { return state().error; }
 
-void lost(const std::string &what) { end_connection(what, true); }
+void lost(const std::string &what) {
+  Link &l = state();
+  if (std::this_thread::get_id() == l.owner) {
+    end_connection(what, true);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(l.deferred_mutex);
+  if (l.deferred.empty()) l.deferred = what;
+}
 
 bool link_open(int fd, bool exit_on_loss, std::string &error) {
   Link &l = state();
+  l.owner = std::this_thread::get_id();
   l.conn = std::make_unique<Connection>(fd, false);
   l.exit_on_loss = false;  // a failed greeting is reported to the caller
   l.error.clear();
@@ -206,6 +224,15 @@ void send_failed(Connection::Status s, const std::string &error) {
 bool write(const protocol::Msg *msg, bool post) {
   Link &l = state();
   if (!l.conn) return false;
+  std::string deferred;
+  {
+    std::lock_guard<std::mutex> lock(l.deferred_mutex);
+    deferred.swap(l.deferred);
+  }
+  if (!deferred.empty()) {
+    end_connection(deferred, true);
+    return false;
+  }
   std::string error;
   Connection::Status s;
   {

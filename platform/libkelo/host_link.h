@@ -47,6 +47,9 @@ template <typename T>
 bool receive(T &out);
 
 // Ends the connection because of something the host sent or failed to send.
+// Called on another thread than the one that opened the connection, it only
+// records the reason: the connection ends with it at that thread's next
+// message to the host.
 void lost(const std::string &what);
 
 namespace detail {

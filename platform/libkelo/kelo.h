@@ -187,6 +187,12 @@ typedef struct {
   guint process_count;    /* library-private */
 } KeloPixelRgn;
 
+/* The library is for one thread, with one exception: once a drawable and its
+ * shadow are both mapped (each read or written once), a read of the drawable
+ * (get on a region with shadow FALSE) and a write of its shadow (set on a
+ * region with shadow TRUE) may run on two threads at once, while no other
+ * call opens or closes a drawable. A write that fails off the thread that
+ * connected ends the connection at that thread's next request. */
 void kelo_pixel_rgn_init(KeloPixelRgn *pr, KeloDrawable *drawable, gint x, gint y, gint width,
                          gint height, gint dirty, gint shadow);
 void kelo_pixel_rgn_get_pixel(KeloPixelRgn *pr, guchar *buf, gint x, gint y);
