@@ -20,6 +20,7 @@
 
 #include "cli_commands.h"
 #include "cli_options.h"
+#include "connection.h"
 #include "files/atomic_file.h"
 #include "files/i18n.h"
 #include "files/interrupt_cleanup.h"
@@ -27,6 +28,8 @@
 #include "progress_bar.h"
 
 namespace kelo::host {
+
+namespace proto = kelo::protocol;
 
 namespace {
 
@@ -42,18 +45,14 @@ std::string file_name_of(const std::string &path) {
 struct Job {
   std::string input, output;
   pid_t pid = -1;
-  int err_fd = -1;
-  int plugin_fd = -1;   // -1 once the plug-in has ended
+  proto::UniqueFd err_fd;
+  proto::UniqueFd plugin_fd;  // closed once the plug-in has ended
   std::string pending;  // a line not yet ended
 };
 
 // In a batch's run: the write end of its plug-in pipe.
 int plugin_end_fd = -1;
 
-void close_fd(int &fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
 
 // The single-file run `kelo run -i IN -o OUT SHARED...` in a child forked
 // from the batch, without exec: the batch holds no large memory and runs no
@@ -111,8 +110,8 @@ bool start_job(const std::vector<std::string> &shared, unsigned cores, Job &job,
   }
   register_cleanup_process(pid, true);
   job.pid = pid;
-  job.err_fd = p[0];
-  job.plugin_fd = q[0];
+  job.err_fd.reset(p[0]);
+  job.plugin_fd.reset(q[0]);
   return true;
 }
 
@@ -140,7 +139,7 @@ class Batch {
     std::vector<Job> running;
     auto plugins = [&] {
       return std::count_if(running.begin(), running.end(),
-                           [](const Job &j) { return j.plugin_fd >= 0; });
+                           [](const Job &j) { return j.plugin_fd.valid(); });
     };
     while (next < jobs.size() || !running.empty()) {
       while (next < jobs.size() && plugins() < parallel && running.size() < 2 * size_t(parallel)) {
@@ -155,13 +154,13 @@ class Batch {
       if (running.empty()) break;
       // Each run's standard error, then the plug-in pipes still open.
       std::vector<pollfd> fds;
-      for (const Job &j : running) fds.push_back({j.err_fd, POLLIN, 0});
+      for (const Job &j : running) fds.push_back({j.err_fd.get(), POLLIN, 0});
       for (const Job &j : running)
-        if (j.plugin_fd >= 0) fds.push_back({j.plugin_fd, POLLIN, 0});
+        if (j.plugin_fd.valid()) fds.push_back({j.plugin_fd.get(), POLLIN, 0});
       if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
       for (size_t k = 0, extra = running.size(); k < running.size(); k++)
-        if (running[k].plugin_fd >= 0 && fds[extra++].revents != 0)
-          close_fd(running[k].plugin_fd);
+        if (running[k].plugin_fd.valid() && fds[extra++].revents != 0)
+          running[k].plugin_fd.reset();
       for (size_t k = 0; k < running.size();) {
         if (fds[k].revents == 0 || read_lines(running[k])) {
           k++;
@@ -189,7 +188,7 @@ class Batch {
     char buf[4096];
     ssize_t n;
     do {
-      n = read(job.err_fd, buf, sizeof buf);
+      n = read(job.err_fd.get(), buf, sizeof buf);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     job.pending.append(buf, size_t(n));
@@ -210,8 +209,8 @@ class Batch {
   }
   void finish(Job &job) {
     if (!job.pending.empty()) print(job, job.pending);
-    close_fd(job.err_fd);
-    close_fd(job.plugin_fd);
+    job.err_fd.reset();
+    job.plugin_fd.reset();
     int wait_status = 0;
     while (waitpid(job.pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
